@@ -1,0 +1,199 @@
+// The SD host controller and its card, driven register by register as a
+// driver drives them: identification, CID and CSD, block read and write
+// through the 16-bit data FIFO, the card's busy period after a write, the
+// supply and the card-detect line.
+
+#include "devices/aitc.h"
+#include "devices/gpio.h"
+#include "devices/sdhc.h"
+#include "machine.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using sim::Sdhc;
+
+namespace {
+
+class SdhcTest : public ::testing::Test {
+protected:
+    sim::Machine& m = sim::Machine::instance();
+    sim::Aitc aitc{m};
+    sim::Gpio gpio{m};
+    Sdhc sdhc{m, aitc, gpio};
+    std::string image;
+    std::vector<uint8_t> bytes;
+
+    void SetUp() override
+    {
+        m.quiet = true;
+        m.clear_reports();
+        char tmpl[] = "/tmp/sdhc-test-XXXXXX";
+        int fd = mkstemp(tmpl);
+        ASSERT_GE(fd, 0);
+        image = tmpl;
+        bytes.resize(2u << 20);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = (uint8_t)(i * 13 + i / 512);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+        close(fd);
+        ASSERT_TRUE(sdhc.card.open(image));
+        // The supply on (PF1, PF3 driven low), then the card in.
+        for (int pin : {1, 3}) {
+            gpio.write(0x500 + 0x20, gpio.read(0x500 + 0x20, 4) | 1u << pin, 4);   // GIUS
+            gpio.write(0x500 + 0x04, gpio.read(0x500 + 0x04, 4) | 3u << 2 * pin, 4);  // OCR1: data register
+            gpio.write(0x500 + 0x00, gpio.read(0x500 + 0x00, 4) | 1u << pin, 4);   // DDIR
+        }
+        for (int pin : {1, 3})
+            sdhc.pin_changed(sim::Gpio::PORT_F, pin, 0);
+        sdhc.set_inserted(true);
+        wr(Sdhc::CLK_RATE, 0x01);
+        wr(Sdhc::BLK_LEN, 512);
+        wr(Sdhc::NOB, 1);
+    }
+    void TearDown() override { std::remove(image.c_str()); }
+
+    uint32_t rd(uint32_t off) { return sdhc.read(off, 4); }
+    void wr(uint32_t off, uint32_t v) { sdhc.write(off, v, 4); }
+
+    // Sends a command and waits for its end; returns STATUS.
+    uint32_t cmd(uint32_t index, uint32_t arg, uint32_t cdc)
+    {
+        wr(Sdhc::CMD, index);
+        wr(Sdhc::ARGH, arg >> 16);
+        wr(Sdhc::ARGL, arg & 0xFFFF);
+        wr(Sdhc::CMD_DAT_CONT, cdc);
+        wr(Sdhc::STR_STP_CLK, Sdhc::SSC_START);
+        for (int i = 0; i < 100000 && !(rd(Sdhc::STATUS) & (Sdhc::ST_END_CMD_RESP | Sdhc::ST_TIME_OUT_RESP)); ++i)
+            m.advance(sim::kMicrosecond);
+        return rd(Sdhc::STATUS);
+    }
+    uint32_t r1()
+    {
+        uint32_t a = rd(Sdhc::RES_FIFO), b = rd(Sdhc::RES_FIFO), c = rd(Sdhc::RES_FIFO);
+        return (c >> 8) | (b << 8) | (a << 24);
+    }
+    uint32_t identify()
+    {
+        cmd(0, 0, Sdhc::CDC_INIT);
+        uint32_t ocr = 0;
+        for (int i = 0; i < 50 && !(ocr & 0x80000000u); ++i) {
+            cmd(55, 0, 1);
+            r1();
+            cmd(41, 0x00FF8000, 3);
+            ocr = r1();
+            m.advance(sim::kMillisecond);
+        }
+        EXPECT_TRUE(ocr & 0x80000000u) << "the card never finished powering up";
+        cmd(2, 0, 2);
+        for (int i = 0; i < 8; ++i)
+            rd(Sdhc::RES_FIFO);
+        cmd(3, 0, 6);
+        uint32_t rca = r1() >> 16;
+        cmd(7, rca << 16, 0x41);
+        r1();
+        return rca;
+    }
+    int state(uint32_t rca)
+    {
+        cmd(13, rca << 16, 1);
+        return (int)((r1() >> 9) & 0xF);
+    }
+};
+
+TEST_F(SdhcTest, IdentifiesAndStatesTheImageSizeInTheCsd)
+{
+    EXPECT_TRUE(rd(Sdhc::STATUS) & Sdhc::ST_CARD_PRESENT) << "status bit 15 does not show the card";
+    EXPECT_EQ(gpio.level(sim::Gpio::PORT_B, 13), 0) << "a card in the slot leaves PB13 high";
+    uint32_t rca = identify();
+    EXPECT_NE(rca, 0u);
+    // CSD through the long response: high word first.
+    uint16_t w[8];
+    wr(Sdhc::CMD_DAT_CONT, 0);
+    cmd(7, 0, 1);  // deselect: no response from the card
+    cmd(9, rca << 16, 2);
+    for (auto& x : w)
+        x = (uint16_t)rd(Sdhc::RES_FIFO);
+    auto bits = [&](int hi, int lo) {
+        uint32_t v = 0;
+        for (int b = hi; b >= lo; --b)
+            v = v << 1 | ((w[7 - b / 16] >> (b % 16)) & 1);
+        return v;
+    };
+    uint64_t size = (uint64_t)(bits(73, 62) + 1) << (bits(49, 47) + 2 + bits(83, 80));
+    EXPECT_EQ(size, bytes.size()) << "the CSD states another capacity than the image has";
+    EXPECT_TRUE(m.reports().empty()) << m.reports().front();
+}
+
+TEST_F(SdhcTest, ReadsAndWritesBlocksWithABusyPeriod)
+{
+    uint32_t rca = identify();
+    cmd(55, rca << 16, 1);
+    r1();
+    cmd(6, 2, 1);  // 4-bit bus
+    r1();
+    const uint32_t addr = 3 * 512;
+    uint32_t st = cmd(17, addr, 0x209);
+    EXPECT_EQ(r1() & 0xFFF80000u, 0u) << "the card reports an error for a good read";
+    std::vector<uint8_t> got;
+    for (int chunk = 0; chunk < 8; ++chunk) {
+        for (int i = 0; i < 10000 && !((st = rd(Sdhc::STATUS)) & Sdhc::ST_BUF_READ_RDY); ++i)
+            m.advance(sim::kMicrosecond);
+        ASSERT_TRUE(st & Sdhc::ST_BUF_READ_RDY) << "chunk " << chunk << " never became ready";
+        for (int i = 0; i < 32; ++i) {
+            uint16_t v = (uint16_t)sdhc.read(Sdhc::BUFFER_ACCESS, 2);
+            got.push_back((uint8_t)v);
+            got.push_back((uint8_t)(v >> 8));
+        }
+    }
+    EXPECT_TRUE(rd(Sdhc::STATUS) & Sdhc::ST_READ_OP_DONE);
+    EXPECT_EQ(got, std::vector<uint8_t>(bytes.begin() + addr, bytes.begin() + addr + 512)) << "block 3 reads wrong";
+
+    cmd(24, addr, 0x219);
+    r1();
+    for (int chunk = 0; chunk < 8; ++chunk) {
+        ASSERT_TRUE(rd(Sdhc::STATUS) & Sdhc::ST_BUF_WRITE_RDY) << "no room for chunk " << chunk;
+        for (int i = 0; i < 32; ++i)
+            sdhc.write(Sdhc::BUFFER_ACCESS, 0xA55A, 2);
+        for (int i = 0; i < 10000 && !(rd(Sdhc::STATUS) & Sdhc::ST_BUF_WRITE_RDY); ++i)
+            m.advance(sim::kMicrosecond);
+    }
+    EXPECT_EQ(rd(Sdhc::STATUS) & Sdhc::ST_WR_CRC_CODE, 0u) << "the card refused the block's CRC";
+    EXPECT_EQ(state(rca), 7) << "the card is not busy programming right after a write";
+    m.advance(2 * sim::kMillisecond);
+    EXPECT_EQ(state(rca), 4) << "the card is still busy 2 ms after a write";
+    FILE* f = std::fopen(image.c_str(), "rb");
+    std::fseek(f, addr, SEEK_SET);
+    uint8_t b[2];
+    ASSERT_EQ(std::fread(b, 1, 2, f), 2u);
+    std::fclose(f);
+    EXPECT_EQ(b[0], 0x5A) << "the written block did not reach the image file";
+    EXPECT_EQ(b[1], 0xA5);
+    EXPECT_TRUE(m.reports().empty()) << m.reports().front();
+}
+
+TEST_F(SdhcTest, NoAnswerWithoutSupplyOrCardAndUnknownOffsetsAreReported)
+{
+    sdhc.set_inserted(false);
+    EXPECT_EQ(gpio.level(sim::Gpio::PORT_B, 13), 1) << "an empty slot pulls PB13 low";
+    EXPECT_FALSE(rd(Sdhc::STATUS) & Sdhc::ST_CARD_PRESENT);
+    EXPECT_TRUE(cmd(55, 0, 1) & Sdhc::ST_TIME_OUT_RESP) << "an empty slot answered a command";
+    sdhc.set_inserted(true);
+    for (int pin : {1, 3})
+        gpio.write(0x500 + 0x1C, gpio.read(0x500 + 0x1C, 4) | 1u << pin, 4);  // supply off
+    for (int pin : {1, 3})
+        sdhc.pin_changed(sim::Gpio::PORT_F, pin, 1);
+    EXPECT_FALSE(sdhc.card.powered());
+    EXPECT_TRUE(cmd(55, 0, 1) & Sdhc::ST_TIME_OUT_RESP) << "a card without supply answered";
+    rd(0x40);
+    ASSERT_FALSE(m.reports().empty()) << "a read of an offset the controller does not have went unreported";
+    EXPECT_NE(m.reports().back().find("SDHC1"), std::string::npos) << m.reports().back();
+}
+
+}  // namespace
