@@ -1,7 +1,9 @@
 #include "graphics/GUI.h"
 
+#include <string.h>
+
 // Rectangles: intersection, the clip rectangle, the client area, and the
-// word-wise memory fill.
+// word-wise memory fills.
 
 int GUI__IntersectRects(GUI_Area* pDest, const GUI_Area* pA, const GUI_Area* pB)
 {
@@ -47,4 +49,55 @@ void GUI__memset(void* p, uint8_t fill, int numBytes)
         *(word_t*)b = w;
     for (; numBytes > 0; --numBytes)
         *b++ = fill;
+}
+
+// Fills of 16-bit pixels end here: screen clears, rectangles and filled
+// shapes through the display driver, and the runs of compressed bitmaps.
+void GUI__memset16(void* p, uint16_t fill, int numItems)
+{
+    typedef uint16_t __attribute__((may_alias)) half_t;
+    typedef uint32_t __attribute__((may_alias)) word_t;
+    if (numItems <= 0)
+        return;
+    half_t* h = (half_t*)p;
+    if ((uintptr_t)h & 2) {
+        *h++ = fill;
+        --numItems;
+    }
+    word_t* w = (word_t*)h;
+    const uint32_t v = fill * 0x10001u;
+    uint32_t words = (uint32_t)numItems / 2;
+    if (words >= 64) {
+        // Long fills: a few words by hand, which the library's block copy
+        // doubles up to a block of 8 KB and then copies on and on.  It moves
+        // memory faster than a word loop can, and reading one block that
+        // stays in the data cache costs it next to nothing.
+        const uint32_t BLOCK_WORDS = 2048;
+        for (int i = 0; i < 16; ++i)
+            w[i] = v;
+        uint32_t done = 16;
+        while (done < words) {
+            uint32_t k = done < BLOCK_WORDS ? done : BLOCK_WORDS;
+            if (k > words - done)
+                k = words - done;
+            memcpy((void*)(w + done), (const void*)w, k * 4);
+            done += k;
+        }
+        w += words;
+        words = 0;
+    }
+    for (; words >= 8; words -= 8, w += 8) {
+        w[0] = v;
+        w[1] = v;
+        w[2] = v;
+        w[3] = v;
+        w[4] = v;
+        w[5] = v;
+        w[6] = v;
+        w[7] = v;
+    }
+    for (; words > 0; --words)
+        *w++ = v;
+    if (numItems & 1)
+        *(half_t*)w = fill;
 }
