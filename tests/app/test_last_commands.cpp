@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,118 @@ TEST(CardCommands, ListChangeFolderLoadAndTestFile)
     Outcome fsck = run("fsck.fat -n " + card);
     EXPECT_EQ(fsck.status, 0) << "fsck.fat finds the card damaged after fopen:\n" << fsck.out;
     EXPECT_TRUE(b.machine.reports().empty()) << b.machine.reports().front();
+}
+
+// A card taken out and put back faster than the debounce sees has lost its
+// state: the first read after that fails (and the card is mounted again at
+// the next main-loop pass).  A command whose folder could not be read
+// answers "!", never as if the folder were empty or held no image file.
+TEST(CardCommands, AFolderThatCouldNotBeReadIsAFailure)
+{
+    const std::string card = make_card();
+    sim::Board& b = boot_with_card(card);
+    const Case cases[] = {
+        {"*ls", ":!SD Card: Time-Out Response Error\r!\r"},
+        // Not the memory image in flash as if the folder held no image file.
+        {"*LOAD", ":!SD Card: Time-Out Response Error\r:!SD Card: Time-Out Response Error\r"
+                  ":!SD Card: Time-Out Response Error\r:loading 1KB bitmap/macro file from flash2\r!\r"},
+    };
+    for (const Case& c : cases) {
+        // The folder's sector is not the one the file system holds.
+        ASSERT_EQ(visible(command("*cd \\")), ">\\r");
+        ASSERT_EQ(visible(command("*cd PICS")), ">\\r");
+        b.card_present = false;
+        b.machine.run_for(20 * sim::kMillisecond);
+        b.card_present = true;
+        b.machine.run_for(2 * sim::kMillisecond);  // the slot's switch shows the card again
+        EXPECT_EQ(visible(command(c.line, 5 * sim::kSecond)), visible(c.reply))
+            << "\"" << c.line << "\" right after the card was swapped";
+        b.machine.run_for(20 * sim::kMillisecond);
+        // Mounted again, at its root.
+        EXPECT_EQ(visible(command("*ls")), visible("HELLO.TXT\rPICS/\r>\r"))
+            << "the swapped card does not list again after \"" << c.line << "\"";
+    }
+}
+
+std::string read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The clusters of a file or folder on a card, in the order of its chain, as
+// mshowfat shows them ("<2> <33>", "<40-47>").
+std::vector<uint32_t> clusters_of(const std::string& card, const std::string& dos_name)
+{
+    const std::string out = run("mshowfat -i " + card + " ::" + dos_name).out;
+    std::vector<uint32_t> c;
+    const std::regex run_re("<([0-9]+)(-([0-9]+))?>");
+    for (std::sregex_iterator it(out.begin(), out.end(), run_re), end; it != end; ++it) {
+        const uint32_t first = std::stoul((*it)[1]), last = (*it)[3].matched ? std::stoul((*it)[3]) : first;
+        for (uint32_t k = first; k <= last; ++k)
+            c.push_back(k);
+    }
+    return c;
+}
+
+// Points the FAT entry of cluster from at cluster to, in every FAT of a
+// FAT16 volume: a damage no tool makes.
+void link_cluster(const std::string& card, uint32_t from, uint32_t to)
+{
+    std::fstream f(card, std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t bpb[512];
+    f.read((char*)bpb, sizeof bpb);
+    const uint32_t reserved = bpb[0x0E] | bpb[0x0F] << 8, fats = bpb[0x10], fat_sectors = bpb[0x16] | bpb[0x17] << 8;
+    const char entry[2] = {(char)to, (char)(to >> 8)};
+    for (uint32_t k = 0; k < fats; ++k) {
+        f.seekp((std::streamoff)(reserved + k * fat_sectors) * 512 + 2 * from);
+        f.write(entry, 2);
+    }
+    ASSERT_TRUE(f.good());
+}
+
+// A damaged card: a folder whose cluster chain comes back into itself with
+// no end mark, and a picture whose chain goes round inside its length.  No
+// command follows such a chain for ever (the board would answer nothing,
+// not even ESC, until the card left the slot): each refuses with "!", the
+// next line is answered, and nothing is written to the damaged card.
+TEST(CardCommands, ALoopingClusterChainIsRefusedNotFollowedForEver)
+{
+    const std::string card = tmp("loop.img");
+    must("mkfs.fat -C -F 16 -s 1 -n VELMCARD " + card + " 16384 >/dev/null");
+    // "." and ".." and 30 files fill two 512-byte clusters to the last entry.
+    must("mmd -i " + card + " ::SUB");
+    std::string files;
+    for (int i = 10; i < 40; ++i) {
+        const std::string f = tmp("F" + std::to_string(i) + ".TXT");
+        must("printf x > " + f);
+        files += " " + f;
+    }
+    must("mcopy -i " + card + files + " ::SUB/");
+    must("convert -size 40x30 gradient:red-blue -type TrueColor BMP3:" + tmp("loop.bmp"));
+    must("mcopy -i " + card + " " + tmp("loop.bmp") + " ::LOOP.BMP");
+    const std::vector<uint32_t> sub = clusters_of(card, "SUB"), pic = clusters_of(card, "LOOP.BMP");
+    ASSERT_EQ(sub.size(), 2u);
+    ASSERT_GE(pic.size(), 6u);
+    link_cluster(card, sub[1], sub[0]);  // the folder's second cluster leads back to its first
+    link_cluster(card, pic[3], pic[1]);  // the picture's fourth cluster back to its second
+    ASSERT_NE(run("fsck.fat -n " + card).status, 0) << "fsck.fat finds the damaged fixture sound";
+    const std::string before = read_bytes(card);
+    boot_with_card(card);
+    run_cases({
+        {"xif LOOP.BMP 0 0", ":cannot open SD card file \"LOOP.BMP\".\r!\r"},
+        {"*cd SUB", ">\r"},
+        {"*ls", "!\r"},
+        {"xif NOPE.BMP 0 0", ":cannot open SD card file \"NOPE.BMP\".\r!\r"},
+        {"*getScreenAsBMPFile", ":file VELM0000.BMP not created\r!\r"},
+        {"fopen", "!\r"},
+        {"*cd NOPE", ":SD Card, chdir(\"NOPE\") FAILED\r!\r"},
+        {"*cd ..", ">\r"},
+        {"*ls", "SUB/\rLOOP.BMP\r>\r"},
+    });
+    EXPECT_TRUE(read_bytes(card) == before) << "the damaged card was written to";
 }
 
 TEST(CardCommands, WithoutACardNothingIsTouched)

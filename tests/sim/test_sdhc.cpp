@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,66 @@ protected:
         cmd(13, rca << 16, 1);
         return (int)((r1() >> 9) & 0xF);
     }
+    // The capacity the card states in its CSD (read in standby).
+    uint64_t csd_capacity(uint32_t rca)
+    {
+        uint16_t w[8];
+        wr(Sdhc::CMD_DAT_CONT, 0);
+        cmd(7, 0, 1);  // deselect: no response from the card
+        cmd(9, rca << 16, 2);
+        for (auto& x : w)
+            x = (uint16_t)rd(Sdhc::RES_FIFO);
+        auto bits = [&](int hi, int lo) {
+            uint32_t v = 0;
+            for (int b = hi; b >= lo; --b)
+                v = v << 1 | ((w[7 - b / 16] >> (b % 16)) & 1);
+            return v;
+        };
+        cmd(7, rca << 16, 0x41);  // selected again
+        r1();
+        return (uint64_t)(bits(73, 62) + 1) << (bits(49, 47) + 2 + bits(83, 80));
+    }
+    // One block read on the 4-bit bus: the card's R1 status in *status.
+    std::vector<uint8_t> read_block(uint32_t addr, uint32_t* status)
+    {
+        uint32_t st = cmd(17, addr, 0x209);
+        *status = r1();
+        std::vector<uint8_t> got;
+        for (int chunk = 0; chunk < 8; ++chunk) {
+            for (int i = 0; i < 10000 && !((st = rd(Sdhc::STATUS)) & Sdhc::ST_BUF_READ_RDY); ++i)
+                m.advance(sim::kMicrosecond);
+            if (!(st & Sdhc::ST_BUF_READ_RDY)) {
+                ADD_FAILURE() << "chunk " << chunk << " of the block at " << addr << " never became ready";
+                break;
+            }
+            for (int i = 0; i < 32; ++i) {
+                uint16_t v = (uint16_t)sdhc.read(Sdhc::BUFFER_ACCESS, 2);
+                got.push_back((uint8_t)v);
+                got.push_back((uint8_t)(v >> 8));
+            }
+        }
+        return got;
+    }
+    // One block of the 16-bit word w written on the 4-bit bus.
+    void write_block(uint32_t addr, uint16_t w)
+    {
+        cmd(24, addr, 0x219);
+        r1();
+        for (int chunk = 0; chunk < 8; ++chunk) {
+            ASSERT_TRUE(rd(Sdhc::STATUS) & Sdhc::ST_BUF_WRITE_RDY) << "no room for chunk " << chunk;
+            for (int i = 0; i < 32; ++i)
+                sdhc.write(Sdhc::BUFFER_ACCESS, w, 2);
+            for (int i = 0; i < 10000 && !(rd(Sdhc::STATUS) & Sdhc::ST_BUF_WRITE_RDY); ++i)
+                m.advance(sim::kMicrosecond);
+        }
+    }
+    uint32_t wide_bus(uint32_t rca)
+    {
+        cmd(55, rca << 16, 1);
+        r1();
+        cmd(6, 2, 1);  // 4-bit bus
+        return r1();
+    }
 };
 
 TEST_F(SdhcTest, IdentifiesAndStatesTheImageSizeInTheCsd)
@@ -113,57 +174,22 @@ TEST_F(SdhcTest, IdentifiesAndStatesTheImageSizeInTheCsd)
     EXPECT_EQ(gpio.level(sim::Gpio::PORT_B, 13), 0) << "a card in the slot leaves PB13 high";
     uint32_t rca = identify();
     EXPECT_NE(rca, 0u);
-    // CSD through the long response: high word first.
-    uint16_t w[8];
-    wr(Sdhc::CMD_DAT_CONT, 0);
-    cmd(7, 0, 1);  // deselect: no response from the card
-    cmd(9, rca << 16, 2);
-    for (auto& x : w)
-        x = (uint16_t)rd(Sdhc::RES_FIFO);
-    auto bits = [&](int hi, int lo) {
-        uint32_t v = 0;
-        for (int b = hi; b >= lo; --b)
-            v = v << 1 | ((w[7 - b / 16] >> (b % 16)) & 1);
-        return v;
-    };
-    uint64_t size = (uint64_t)(bits(73, 62) + 1) << (bits(49, 47) + 2 + bits(83, 80));
-    EXPECT_EQ(size, bytes.size()) << "the CSD states another capacity than the image has";
+    EXPECT_EQ(csd_capacity(rca), bytes.size()) << "the CSD states another capacity than the image has";
     EXPECT_TRUE(m.reports().empty()) << m.reports().front();
 }
 
 TEST_F(SdhcTest, ReadsAndWritesBlocksWithABusyPeriod)
 {
     uint32_t rca = identify();
-    cmd(55, rca << 16, 1);
-    r1();
-    cmd(6, 2, 1);  // 4-bit bus
-    r1();
+    wide_bus(rca);
     const uint32_t addr = 3 * 512;
-    uint32_t st = cmd(17, addr, 0x209);
-    EXPECT_EQ(r1() & 0xFFF80000u, 0u) << "the card reports an error for a good read";
-    std::vector<uint8_t> got;
-    for (int chunk = 0; chunk < 8; ++chunk) {
-        for (int i = 0; i < 10000 && !((st = rd(Sdhc::STATUS)) & Sdhc::ST_BUF_READ_RDY); ++i)
-            m.advance(sim::kMicrosecond);
-        ASSERT_TRUE(st & Sdhc::ST_BUF_READ_RDY) << "chunk " << chunk << " never became ready";
-        for (int i = 0; i < 32; ++i) {
-            uint16_t v = (uint16_t)sdhc.read(Sdhc::BUFFER_ACCESS, 2);
-            got.push_back((uint8_t)v);
-            got.push_back((uint8_t)(v >> 8));
-        }
-    }
+    uint32_t status = 0;
+    std::vector<uint8_t> got = read_block(addr, &status);
+    EXPECT_EQ(status & 0xFFF80000u, 0u) << "the card reports an error for a good read";
     EXPECT_TRUE(rd(Sdhc::STATUS) & Sdhc::ST_READ_OP_DONE);
     EXPECT_EQ(got, std::vector<uint8_t>(bytes.begin() + addr, bytes.begin() + addr + 512)) << "block 3 reads wrong";
 
-    cmd(24, addr, 0x219);
-    r1();
-    for (int chunk = 0; chunk < 8; ++chunk) {
-        ASSERT_TRUE(rd(Sdhc::STATUS) & Sdhc::ST_BUF_WRITE_RDY) << "no room for chunk " << chunk;
-        for (int i = 0; i < 32; ++i)
-            sdhc.write(Sdhc::BUFFER_ACCESS, 0xA55A, 2);
-        for (int i = 0; i < 10000 && !(rd(Sdhc::STATUS) & Sdhc::ST_BUF_WRITE_RDY); ++i)
-            m.advance(sim::kMicrosecond);
-    }
+    write_block(addr, 0xA55A);
     EXPECT_EQ(rd(Sdhc::STATUS) & Sdhc::ST_WR_CRC_CODE, 0u) << "the card refused the block's CRC";
     EXPECT_EQ(state(rca), 7) << "the card is not busy programming right after a write";
     m.advance(2 * sim::kMillisecond);
@@ -176,6 +202,59 @@ TEST_F(SdhcTest, ReadsAndWritesBlocksWithABusyPeriod)
     EXPECT_EQ(b[0], 0x5A) << "the written block did not reach the image file";
     EXPECT_EQ(b[1], 0xA5);
     EXPECT_TRUE(m.reports().empty()) << m.reports().front();
+}
+
+// An image of a size no card states exactly (mkfs.fat spreads a volume
+// over any size of file) is served whole: the CSD states the smallest
+// capacity that holds it, the block with the file's last bytes reads them
+// and zeros after them, and a block past the file's end reads zeros and
+// keeps what is written there.  A size no standard-capacity card has is
+// refused with the sizes the card takes.
+TEST_F(SdhcTest, AnImageIsServedWholeOrRefused)
+{
+    const size_t tail = 700;  // the file ends 188 bytes into a block
+    FILE* f = std::fopen(image.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    for (size_t i = 0; i < tail; ++i)
+        bytes.push_back((uint8_t)(0x40 + i % 61));
+    ASSERT_EQ(std::fwrite(bytes.data() + bytes.size() - tail, 1, tail, f), tail);
+    std::fclose(f);
+    ASSERT_TRUE(sdhc.card.open(image));
+    const uint32_t rca = identify();
+    const uint64_t capacity = csd_capacity(rca);
+    EXPECT_EQ(capacity, 1025u * 2048) << "not the smallest capacity a CSD states that holds the image";
+    wide_bus(rca);
+    const uint32_t last = (uint32_t)(bytes.size() / 512 * 512);
+    uint32_t status = 0;
+    std::vector<uint8_t> want(bytes.begin() + last, bytes.end());
+    want.resize(512, 0);
+    EXPECT_EQ(read_block(last, &status), want) << "the block with the file's last bytes";
+    EXPECT_EQ(status & 0xFFF80000u, 0u) << "the card refuses the block with the file's last bytes";
+    const uint32_t beyond = (uint32_t)capacity - 512;
+    EXPECT_EQ(read_block(beyond, &status), std::vector<uint8_t>(512, 0)) << "a block past the file's end";
+    EXPECT_EQ(status & 0xFFF80000u, 0u) << "the card refuses a block it states it has";
+    write_block(beyond, 0x1234);
+    m.advance(2 * sim::kMillisecond);
+    std::vector<uint8_t> ones(512);
+    for (size_t i = 0; i < ones.size(); ++i)
+        ones[i] = i % 2 ? 0x12 : 0x34;
+    EXPECT_EQ(read_block(beyond, &status), ones) << "a block written past the file's end";
+    EXPECT_TRUE(m.reports().empty()) << m.reports().front();
+
+    struct Refused {
+        uint64_t size;
+    } refused[] = {{100}, {(4ull << 30) + 512}};
+    for (const Refused& r : refused) {
+        const std::string path = image + ".refused";
+        std::fclose(std::fopen(path.c_str(), "wb"));
+        std::filesystem::resize_file(path, r.size);  // sparse
+        std::string why;
+        EXPECT_FALSE(sdhc.card.open(path, &why)) << "an image of " << r.size << " bytes was taken";
+        EXPECT_NE(why.find(std::to_string(r.size) + " bytes; the card takes an image of 512 to 4294967296 bytes"),
+                  std::string::npos)
+            << why;
+        std::remove(path.c_str());
+    }
 }
 
 TEST_F(SdhcTest, NoAnswerWithoutSupplyOrCardAndUnknownOffsetsAreReported)
