@@ -222,6 +222,14 @@ std::optional<std::vector<uint8_t>> CMemoryImageBuilder::BuildImage(const BuildI
     w.putAt32(offsetof(ExtMemHeader, size), size);
     buffer.resize(size);
     m_ui.setStatus("Done");
+    // The image stays as built (a .BIN of it still serves from the SD card),
+    // but a Store of it would end in a refusal that names no reason.
+    if (!ControllerTakesImage(inputs.model, buffer.data(), size))
+        m_ui.messageBox(QString("\"%1\" was skipped, so the controller will not load this image from its flash: "
+                                "it refuses an image whose first entry is empty.\n"
+                                "Put a picture that can be stored first in the list.")
+                            .arg(FileName(inputs.images.value(0))),
+                        "Memory Image", UserInterface::Icon::Exclamation);
     return buffer;
 }
 

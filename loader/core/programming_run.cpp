@@ -192,6 +192,18 @@ bool CProgrammingRun::OnStoreIntoController()
         m_view.ShowCrc(m_expectedCrc);
     }
 
+    if (!ControllerTakesImage(m_core.Model(), image, size)) {
+        // Erasing would lose the controller's image for one it refuses at the
+        // end.  A build has said why already; a loaded .BIN has not.
+        if (!built)
+            m_ui.messageBox("The controller will not load this image from its flash: its first entry is empty "
+                            "(its first picture was skipped when it was built).",
+                            "Memory Image", UserInterface::Icon::Error);
+        EndStore();
+        Status("Store stopped: the controller will not load an image whose first entry is empty");
+        return false;
+    }
+
     bool failed = false;
     qint64 dataMs = 1;
     if (size > m_downloadableSize) {

@@ -232,6 +232,48 @@ TEST(ProgrammingRun, StopsWhenTheControllerDoesNotComeBackToItsPrompt)
     EXPECT_FALSE(s.view.connected);
 }
 
+TEST(ProgrammingRun, KeepsTheControllersImageRatherThanStoreOneItWillNotLoad)
+{
+    // The first picture is skipped (OK in its box): the controller would
+    // refuse the image after its own had been erased for it.
+    const struct {
+        const char* what;
+        bool loadedBin;
+        const char* box;  // the box Store shows itself
+    } cases[] = {
+        {"built", false, nullptr},
+        {"loaded from a .BIN", true,
+         "The controller will not load this image from its flash: its first entry is empty (its first picture was "
+         "skipped when it was built)."},
+    };
+    for (const auto& c : cases) {
+        Store s;
+        s.core.SetImages({s.dir.Path("missing.bmp"), s.dir.Bmp("good.bmp", Noise(8, 8, 3))});
+        if (c.loadedBin) {
+            const QString bin = s.dir.Path("skipped.BIN");
+            ASSERT_TRUE(s.core.SaveToBinFile(bin)) << s.ui.BoxTexts();
+            ASSERT_TRUE(s.core.LoadFromBinFile(bin)) << s.ui.BoxTexts();
+            s.ui.boxes.clear();
+        }
+        s.Start();
+        EXPECT_FALSE(s.run.OnStoreIntoController()) << c.what;
+        EXPECT_EQ(s.Count("xmc") + s.Count("xmp "), 0) << c.what << ": the controller's image was erased";
+        ASSERT_FALSE(s.ui.boxes.empty()) << c.what;
+        if (c.box) {
+            EXPECT_EQ(s.ui.boxes.back().text.toStdString(), c.box) << c.what;
+            EXPECT_EQ(s.ui.boxes.back().title, "Memory Image") << c.what;
+        } else {
+            EXPECT_TRUE(s.ui.boxes.back().text.startsWith("\"missing.bmp\" was skipped, so the controller will not "
+                                                           "load this image"))
+                << c.what << ": " << s.ui.BoxTexts();
+        }
+        EXPECT_EQ(s.ui.LastStatus(), "Store stopped: the controller will not load an image whose first entry is empty")
+            << c.what;
+        EXPECT_FALSE(s.run.Link().IsOpen()) << c.what << ": the port stays open";
+        EXPECT_FALSE(s.view.connected) << c.what;
+    }
+}
+
 TEST(ProgrammingRun, AcceptsAnImageOfExactlyTheDownloadableSizeAndNotOneByteMore)
 {
     uint32_t size = 0;
