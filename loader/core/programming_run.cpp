@@ -217,7 +217,9 @@ bool CProgrammingRun::OnStoreIntoController()
     QString text = "Programming.";
     Status(text);
     bool prompt = false;
-    for (int i = 0; i < 5 && !prompt; i++) {
+    // A port that went away is not asked again: the fresh connect below says
+    // at once that it cannot be opened.
+    for (int i = 0; i < 5 && !prompt && !m_link.PortGone(); i++) {
         prompt = m_link.SyncToPrompt() == 2;
         if (!prompt)
             Status(text += ".");

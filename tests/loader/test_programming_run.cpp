@@ -274,6 +274,33 @@ TEST(ProgrammingRun, KeepsTheControllersImageRatherThanStoreOneItWillNotLoad)
     }
 }
 
+TEST(ProgrammingRun, SaysAtOnceThatAPortThatWentAwayCannotBeOpened)
+{
+    // The port goes away in the middle of the data, as a pulled USB adapter
+    // does.  The link closes it on the first error that says so: no prompt
+    // is retried on it, and the fresh connect reports it.
+    Store s;
+    s.controller.dataAnswer = [&s](uint32_t start, int line, const std::string&) {
+        if (start == 2 && line == 3)
+            s.pty->Vanish();
+        return std::string();
+    };
+    s.Start();
+    const QString port = QString::fromStdString(s.pty->SlavePath());
+    EXPECT_FALSE(s.run.OnStoreIntoController());
+    ASSERT_TRUE(s.pty->Vanished()) << "the port did not go away";
+    EXPECT_EQ(s.controller.Loads(), 0);
+    const int end = int(s.ui.statuses.indexOf("Programming."));
+    ASSERT_GE(end, 0) << Statuses(s.ui);
+    EXPECT_EQ(s.ui.statuses.mid(end), (QStringList{"Programming.", "Error Connecting", "Error during programming."}))
+        << "the prompt was retried on a port that is gone";
+    ASSERT_FALSE(s.ui.boxes.empty());
+    EXPECT_EQ(s.ui.boxes.back().title, "CreateFile") << s.ui.BoxTexts();
+    EXPECT_TRUE(s.ui.boxes.back().text.startsWith("Could not open '" + port + "'\n")) << s.ui.BoxTexts();
+    EXPECT_FALSE(s.run.Link().IsOpen());
+    EXPECT_FALSE(s.view.connected);
+}
+
 TEST(ProgrammingRun, AcceptsAnImageOfExactlyTheDownloadableSizeAndNotOneByteMore)
 {
     uint32_t size = 0;
