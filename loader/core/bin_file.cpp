@@ -1,11 +1,11 @@
 #include "core/bin_file.h"
 
 #include "core/memory_image_builder.h"
+#include "core/whole_file_writer.h"
 #include "format/memimage.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <new>
 
@@ -23,24 +23,22 @@ bool CBinImage::SaveToBinFile(const QString& path, CMemoryImageBuilder& builder,
                               QString& crcText)
 {
     const QString notSaved = QString("File not saved - \"%1\"").arg(QFileInfo(path).fileName());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_ui.messageBox(file.errorString(), path, UserInterface::Icon::Error);
+    WholeFileWriter file(path);
+    if (!file.Open()) {
+        m_ui.messageBox(file.ErrorString(), path, UserInterface::Icon::Error);
         m_ui.setStatus(notSaved);
         return false;
     }
     const std::optional<std::vector<uint8_t>> image = builder.BuildMemoryImage(inputs);
     if (!image) {
-        file.cancelWriting();
+        file.Cancel();
         return false;
     }
     const uint32_t size = uint32_t(image->size());
     m_ui.setStatus("Saving...");
     crcText = ImageCrcText(inputs.model, image->data(), size);
-    const bool written = file.write(reinterpret_cast<const char*>(image->data()), size) == qint64(size);
-    if (!written || !file.commit()) {
-        m_ui.messageBox("Error: " + file.errorString(), "Write Error", UserInterface::Icon::Error);
-        file.cancelWriting();
+    if (!file.Write(reinterpret_cast<const char*>(image->data()), size) || !file.Commit()) {
+        m_ui.messageBox("Error: " + file.ErrorString(), "Write Error", UserInterface::Icon::Error);
         m_ui.setStatus(notSaved);
         return false;
     }

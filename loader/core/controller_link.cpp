@@ -1,6 +1,7 @@
 #include "core/controller_link.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QStringList>
 #include <QThread>
@@ -113,6 +114,8 @@ bool CControllerLink::ParseSettings(const QString& settings, PortSettings& out)
 bool CControllerLink::Open(const QString& devicePath, const QString& settings, UserInterface* owner)
 {
     Close();
+    m_portGone = false;
+    m_devicePath = devicePath;
     PortSettings s;
     const bool parsed = ParseSettings(settings, s);
 
@@ -161,20 +164,45 @@ void CControllerLink::Close()
 
 bool CControllerLink::IsOpen() const { return m_port && m_port->isOpen(); }
 
+void CControllerLink::LosePortOnError()
+{
+    // A port whose device went away (a USB adapter pulled, the board's
+    // pseudo-terminal closed) fails every later read and write at once, and
+    // every routine would go on through all its rounds and waits on it:
+    // close it here, so that they all end at once.  The system says so
+    // either as a resource error, or as a read or write that fails on a
+    // device whose node is gone (a hung-up line reads as an end of file).
+    if (!m_port)
+        return;
+    const QSerialPort::SerialPortError error = m_port->error();
+    const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError ||
+                      ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) &&
+                       !QFileInfo::exists(m_devicePath));
+    if (!gone)
+        return;
+    Close();
+    m_portGone = true;
+}
+
 bool CControllerLink::SendCommand(const char* text, int length)
 {
     if (!IsOpen())
         return false;
     QByteArray line(text, length < 0 ? int(std::strlen(text)) : length);
     line.append('\r');
-    if (m_port->write(line) != line.size())
+    if (m_port->write(line) != line.size()) {
+        LosePortOnError();
         return false;
+    }
     QElapsedTimer t;
     t.start();
     while (m_port->bytesToWrite() > 0) {
         if (!m_port->waitForBytesWritten(int(std::max<qint64>(1, kWriteBoundMs - t.elapsed()))) ||
-            t.elapsed() >= kWriteBoundMs)
-            return m_port->bytesToWrite() == 0;
+            t.elapsed() >= kWriteBoundMs) {
+            const bool written = m_port->bytesToWrite() == 0;
+            LosePortOnError();
+            return written;
+        }
     }
     return true;
 }
@@ -183,8 +211,10 @@ bool CControllerLink::ReadByte(char& c)
 {
     if (!IsOpen())
         return false;
-    if (m_port->bytesAvailable() == 0 && !m_port->waitForReadyRead(kReadTimeoutMs))
+    if (m_port->bytesAvailable() == 0 && !m_port->waitForReadyRead(kReadTimeoutMs)) {
+        LosePortOnError();
         return false;
+    }
     return m_port->getChar(&c);
 }
 
@@ -208,6 +238,9 @@ int CControllerLink::ReadLine(char* buffer, int capacity)
 
 void CControllerLink::Wait(int ms)
 {
+    // The waits pace a controller; without a port there is none to wait for.
+    if (!IsOpen())
+        return;
     QElapsedTimer t;
     t.start();
     for (;;) {
@@ -221,6 +254,8 @@ void CControllerLink::Wait(int ms)
 
 void CControllerLink::DrainInput()
 {
+    if (!IsOpen())
+        return;
     Wait(kDrainWaitMs);
     QElapsedTimer t;
     t.start();
@@ -252,7 +287,7 @@ int CControllerLink::SyncToPrompt()
     if (!IsOpen())
         return 0;
     bool prompt = false;
-    for (int round = 0; round < kSyncRounds && !prompt; round++) {
+    for (int round = 0; round < kSyncRounds && !prompt && IsOpen(); round++) {
         SendCommand("", 0);
         Wait(kShortWaitMs);
         ReadReply();
@@ -271,7 +306,7 @@ int CControllerLink::SyncToPrompt()
         return 0;
     DrainInput();
     int result = 3;
-    for (int round = 0; round < kSyncRounds; round++) {
+    for (int round = 0; round < kSyncRounds && IsOpen(); round++) {
         SendCommand("vers\n");
         Wait(kShortWaitMs);
         ReadReply();
@@ -354,7 +389,7 @@ bool CControllerLink::EraseImageArea(UserInterface* status, uint32_t size, UserI
     for (uint32_t block = 0; block < blocks && erased; block++) {
         SendCommand(QString::asprintf("xmc 0x%4X %u", key, block).toLatin1());
         m_reply[0] = 0;  // each block waits for its own answer
-        for (int round = 0; round < kEraseReads; round++) {
+        for (int round = 0; round < kEraseReads && IsOpen(); round++) {
             Pump();
             ReadReply();
             if (m_reply[0] == ':' && status)
@@ -422,7 +457,7 @@ bool CControllerLink::SendImageData(const uint8_t* data, uint32_t length, UserIn
     uint32_t chunk = 0;
     QElapsedTimer wait;
     wait.start();
-    while (wait.elapsed() < kChunkSizeWaitMs) {
+    while (wait.elapsed() < kChunkSizeWaitMs && IsOpen()) {
         Pump();
         if (ReadReply() == 0)
             continue;
@@ -550,7 +585,7 @@ bool CControllerLink::StartLoad(UserInterface* status)
         return false;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < m_loadBoundMs) {
+    while (t.elapsed() < m_loadBoundMs && IsOpen()) {
         Pump();
         if (ReadReply() == 0)
             continue;

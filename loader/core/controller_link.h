@@ -40,6 +40,10 @@ public:
     bool Open(const QString& devicePath, const QString& settings, UserInterface* owner);
     void Close();
     bool IsOpen() const;
+    // True once the open port went away (its device was removed): the link
+    // closed it at the first error that said so, and every routine since has
+    // failed at once.  Cleared by Open.
+    bool PortGone() const { return m_portGone; }
 
     // Writes the bytes and one CR; true when all of them left.  False with a
     // closed port.
@@ -109,6 +113,8 @@ private:
     bool ReadByte(char& c);
     void Wait(int ms);
     void Pump() { m_ui.processEvents(); }
+    // Closes the port when its last error says that its device is gone.
+    void LosePortOnError();
     // Reads the rest of a command's answer, up to its prompt line (">" or
     // "!"), so that a stale prompt is not taken for the next command's.
     void SkipToPrompt();
@@ -123,4 +129,6 @@ private:
     uint32_t m_eraseBlockSize = 0;
     uint32_t m_maxSdFileSize = 0;
     int m_loadBoundMs;
+    QString m_devicePath;  // of the port opened last
+    bool m_portGone = false;
 };

@@ -3,6 +3,8 @@
 #include "format/crc16.h"
 #include "format/memimage.h"
 
+#include <cstddef>
+
 ModelInfo GetModelInfo(ControllerModel model)
 {
     if (model == ControllerModel::Velm5Plus)
@@ -21,6 +23,23 @@ uint32_t CheckValidityWord(UserInterface& ui, ControllerModel model, const uint8
     ui.messageBox("Wrong BIN file format for selected controller type", "BIN File Format",
                   UserInterface::Icon::Error);
     return 0;
+}
+
+bool ControllerTakesImage(ControllerModel model, const uint8_t* image, uint32_t length)
+{
+    if (model != ControllerModel::Velm5Plus || length < sizeof(ExtMemHeader))
+        return true;
+    const size_t countAt = offsetof(ExtMemHeader, count);
+    const uint16_t count = uint16_t(image[countAt] | image[countAt + 1] << 8);
+    if (count < 2)
+        return true;
+    const uint32_t at = ExtMemDirEntryOffset(1) + offsetof(ExtMemDirEntry, address);
+    if (length < at + 4)
+        return false;
+    const uint32_t address = uint32_t(image[at]) | uint32_t(image[at + 1]) << 8 | uint32_t(image[at + 2]) << 16 |
+                             uint32_t(image[at + 3]) << 24;
+    // The image's first byte is the header, never an object.
+    return address > EXTMEM_FLASH2_BASE && address - EXTMEM_FLASH2_BASE < EXTMEM_FLASH2_SIZE;
 }
 
 uint16_t CalcImageCrc(const uint8_t* image, uint32_t length) { return CRC16_Modbus(image, length); }

@@ -28,6 +28,13 @@ uint16_t GetValidityWord(ControllerModel model);
 uint32_t CheckValidityWord(UserInterface& ui, ControllerModel model, const uint8_t* image,
                            uint32_t length);
 
+// False for an image that the controller will not take from its flash after
+// a Store.  The VELM5 Plus checks the directory's entry 1 before it makes an
+// image live: with more than one entry, entry 1 must hold an object inside
+// its flash.  A build whose first picture was skipped leaves entry 1 empty.
+// VELM5 images are not checked.
+bool ControllerTakesImage(ControllerModel model, const uint8_t* image, uint32_t length);
+
 // CRC-16/MODBUS of the image, as the controller's "*CEXT" answers it.
 uint16_t CalcImageCrc(const uint8_t* image, uint32_t length);
 

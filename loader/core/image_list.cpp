@@ -3,10 +3,10 @@
 #include "core/image_file.h"
 #include "core/memory_image_builder.h"
 #include "core/text_lines.h"
+#include "core/whole_file_writer.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
@@ -73,9 +73,9 @@ bool SaveBmpList(const QString& path, const QStringList& images, UserInterface& 
     QByteArray text;
     for (const QString& image : images)
         text += image.toUtf8() + '\n';
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        ui.messageBox("Error: " + file.errorString(), "Write Error", UserInterface::Icon::Error);
+    WholeFileWriter file(path);
+    if (!file.Open() || !file.Write(text) || !file.Commit()) {
+        ui.messageBox("Error: " + file.ErrorString(), "Write Error", UserInterface::Icon::Error);
         return false;
     }
     return true;

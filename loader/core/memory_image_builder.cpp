@@ -3,11 +3,11 @@
 #include "core/image_file.h"
 #include "core/image_writer.h"
 #include "core/rle16_encoder.h"
+#include "core/whole_file_writer.h"
 #include "format/memimage.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <new>
@@ -222,6 +222,14 @@ std::optional<std::vector<uint8_t>> CMemoryImageBuilder::BuildImage(const BuildI
     w.putAt32(offsetof(ExtMemHeader, size), size);
     buffer.resize(size);
     m_ui.setStatus("Done");
+    // The image stays as built (a .BIN of it still serves from the SD card),
+    // but a Store of it would end in a refusal that names no reason.
+    if (!ControllerTakesImage(inputs.model, buffer.data(), size))
+        m_ui.messageBox(QString("\"%1\" was skipped, so the controller will not load this image from its flash: "
+                                "it refuses an image whose first entry is empty.\n"
+                                "Put a picture that can be stored first in the list.")
+                            .arg(FileName(inputs.images.value(0))),
+                        "Memory Image", UserInterface::Icon::Exclamation);
     return buffer;
 }
 
@@ -287,17 +295,21 @@ bool CMemoryImageBuilder::MacroPass(Build& b, const QString& macroPath)
     }
     // A header that cannot be written costs the host program its names, not
     // the controller its macros: report it and go on.
-    if (!WriteMacroHeader(macroPath, numbers))
-        m_ui.messageBox("Access denied!\nFile cannot be opened for Create/Write", MacroHeaderPath(macroPath),
-                        UserInterface::Icon::Error);
+    WriteMacroHeader(macroPath, numbers);
     return true;
 }
 
-bool CMemoryImageBuilder::WriteMacroHeader(const QString& macroPath, const std::vector<int>& numbers)
+void CMemoryImageBuilder::WriteMacroHeader(const QString& macroPath, const std::vector<int>& numbers)
 {
     const QString headerPath = MacroHeaderPath(macroPath);
-    if (QFileInfo(headerPath).absoluteFilePath() == QFileInfo(macroPath).absoluteFilePath())
-        return false;  // never overwrite the macro file itself
+    auto cannotCreate = [&] {
+        m_ui.messageBox("Access denied!\nFile cannot be opened for Create/Write", headerPath,
+                        UserInterface::Icon::Error);
+    };
+    WholeFileWriter file(headerPath);
+    // Never overwrite the macro file itself.
+    if (QFileInfo(headerPath).absoluteFilePath() == QFileInfo(macroPath).absoluteFilePath() || !file.Open())
+        return cannotCreate();
     const std::time_t now = m_clock ? m_clock() : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -308,8 +320,10 @@ bool CMemoryImageBuilder::WriteMacroHeader(const QString& macroPath, const std::
     for (int k : numbers)
         text += "#define " + QByteArray::fromStdString(m_macros.g_macroNames[size_t(k)]) + ' ' +
                 QByteArray::number(k) + '\n';
-    QSaveFile file(headerPath);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    // A header cut short would lose the host program some of its names
+    // unseen: the old header stays, and the box says why.
+    if (!file.Write(text) || !file.Commit())
+        m_ui.messageBox("Error: " + file.ErrorString(), headerPath, UserInterface::Icon::Error);
 }
 
 bool CMemoryImageBuilder::ImagePass(Build& b, const QStringList& images)

@@ -63,7 +63,7 @@ private:
     struct Build;
     std::optional<std::vector<uint8_t>> BuildImage(const BuildInputs& inputs);
     bool MacroPass(Build& b, const QString& macroPath);
-    bool WriteMacroHeader(const QString& macroPath, const std::vector<int>& numbers);
+    void WriteMacroHeader(const QString& macroPath, const std::vector<int>& numbers);
     bool ImagePass(Build& b, const QStringList& images);
     bool StoreGif(Build& b, int entry, const QString& path, bool& skipRest);
     bool StoreBmp(Build& b, int entry, const QString& path, bool& skipRest);

@@ -192,6 +192,18 @@ bool CProgrammingRun::OnStoreIntoController()
         m_view.ShowCrc(m_expectedCrc);
     }
 
+    if (!ControllerTakesImage(m_core.Model(), image, size)) {
+        // Erasing would lose the controller's image for one it refuses at the
+        // end.  A build has said why already; a loaded .BIN has not.
+        if (!built)
+            m_ui.messageBox("The controller will not load this image from its flash: its first entry is empty "
+                            "(its first picture was skipped when it was built).",
+                            "Memory Image", UserInterface::Icon::Error);
+        EndStore();
+        Status("Store stopped: the controller will not load an image whose first entry is empty");
+        return false;
+    }
+
     bool failed = false;
     qint64 dataMs = 1;
     if (size > m_downloadableSize) {
@@ -205,7 +217,9 @@ bool CProgrammingRun::OnStoreIntoController()
     QString text = "Programming.";
     Status(text);
     bool prompt = false;
-    for (int i = 0; i < 5 && !prompt; i++) {
+    // A port that went away is not asked again: the fresh connect below says
+    // at once that it cannot be opened.
+    for (int i = 0; i < 5 && !prompt && !m_link.PortGone(); i++) {
         prompt = m_link.SyncToPrompt() == 2;
         if (!prompt)
             Status(text += ".");

@@ -61,6 +61,18 @@ std::vector<std::string> FakeController::Lines() const
 
 void FakeController::Send(const std::string& bytes) { WriteAll(bytes); }
 
+void FakeController::Vanish()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vanish = true;
+}
+
+bool FakeController::Vanished() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vanish && m_master < 0;
+}
+
 void FakeController::WriteAll(const std::string& bytes)
 {
     size_t done = 0;
@@ -81,6 +93,14 @@ void FakeController::Run()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 return;
+            if (m_vanish) {
+                // Closing the master removes the device node; the link's
+                // open slave then reads and writes nothing but errors.
+                close(m_slave);
+                close(m_master);
+                m_slave = m_master = -1;
+                return;
+            }
         }
         pollfd p{m_master, POLLIN, 0};
         if (poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
@@ -100,7 +120,13 @@ void FakeController::Run()
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_lines.push_back(line);
             }
-            WriteAll(m_script(line));
+            const std::string answer = m_script(line);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_vanish)
+                    break;
+            }
+            WriteAll(answer);
         }
     }
 }

@@ -33,6 +33,11 @@ public:
     std::vector<std::string> Lines() const;
     // Bytes sent without being asked.
     void Send(const std::string& bytes);
+    // The port goes away as a pulled USB adapter does: the line being
+    // answered gets no answer, and the device node is gone.  May be called
+    // from the script.
+    void Vanish();
+    bool Vanished() const;
 
 private:
     void Run();
@@ -44,6 +49,7 @@ private:
     std::string m_slavePath;
     std::thread m_thread;
     bool m_stop = false;
+    bool m_vanish = false;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
     std::string m_partial;

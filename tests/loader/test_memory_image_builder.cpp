@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -231,6 +232,52 @@ TEST(MemoryImageBuilder, SkipsImagesThatDoNotLoadWhenTheUserSaysOk)
     EXPECT_EQ(ui.boxes[2].title, fake);
     EXPECT_EQ(ui.boxes[2].buttons, UserInterface::Buttons::OkCancel) << "a GIF that fails cannot cancel the build";
     EXPECT_EQ(ui.LastStatus(), "Done");
+}
+
+TEST(MemoryImageBuilder, SaysWhenTheControllerWillNotLoadAnImageWhoseFirstPictureWasSkipped)
+{
+    // The controller takes an image from its flash only when entry 1 holds
+    // an object; the image itself keeps the skipped picture's entry empty.
+    Workdir dir;
+    const QString good = dir.Bmp("good.bmp", Solid(2, 2, kWhite)), missing = dir.Path("missing.bmp");
+    dir.Sif("f.sif", "font");
+    const QString fonts = dir.Write("f.kfl", "f f.sif\n");
+    const struct {
+        const char* what;
+        ControllerModel model;
+        QStringList images;
+        QString fontList;
+        bool warned;
+    } cases[] = {
+        {"first picture skipped", ControllerModel::Velm5Plus, {missing, good}, "", true},
+        {"the only picture skipped, a font after it", ControllerModel::Velm5Plus, {missing}, fonts, true},
+        {"a later picture skipped", ControllerModel::Velm5Plus, {good, missing}, "", false},
+        {"fonts only", ControllerModel::Velm5Plus, {}, fonts, false},
+        {"first picture skipped for the older VELM5", ControllerModel::Velm5, {missing, good}, "", false},
+    };
+    for (const auto& c : cases) {
+        BuildInputs in;
+        in.model = c.model;
+        in.images = c.images;
+        in.fontList = c.fontList;
+        RecordingUi ui;
+        const auto image = Build(in, ui);
+        ASSERT_TRUE(image) << c.what << ": " << ui.BoxTexts();
+        const auto warning = std::find_if(ui.boxes.begin(), ui.boxes.end(),
+                                          [](const RecordedBox& b) { return b.title == "Memory Image"; });
+        EXPECT_EQ(warning != ui.boxes.end(), c.warned) << c.what << ": " << ui.BoxTexts();
+        if (warning != ui.boxes.end()) {
+            EXPECT_EQ(warning->text, "\"missing.bmp\" was skipped, so the controller will not load this image from "
+                                     "its flash: it refuses an image whose first entry is empty.\n"
+                                     "Put a picture that can be stored first in the list.");
+            EXPECT_EQ(warning->icon, UserInterface::Icon::Exclamation);
+            EXPECT_EQ(warning - ui.boxes.begin(), std::ptrdiff_t(ui.boxes.size()) - 1)
+                << c.what << ": the warning came before the build ended";
+            EXPECT_EQ(Read32(*image, 20) | Read32(*image, 24) | Read32(*image, 28), 0u)
+                << c.what << ": the skipped picture's entry is no longer empty";
+        }
+        EXPECT_EQ(ControllerTakesImage(c.model, image->data(), uint32_t(image->size())), !c.warned) << c.what;
+    }
 }
 
 TEST(MemoryImageBuilder, CancelOrQuitAbortsTheBuild)

@@ -232,6 +232,75 @@ TEST(ProgrammingRun, StopsWhenTheControllerDoesNotComeBackToItsPrompt)
     EXPECT_FALSE(s.view.connected);
 }
 
+TEST(ProgrammingRun, KeepsTheControllersImageRatherThanStoreOneItWillNotLoad)
+{
+    // The first picture is skipped (OK in its box): the controller would
+    // refuse the image after its own had been erased for it.
+    const struct {
+        const char* what;
+        bool loadedBin;
+        const char* box;  // the box Store shows itself
+    } cases[] = {
+        {"built", false, nullptr},
+        {"loaded from a .BIN", true,
+         "The controller will not load this image from its flash: its first entry is empty (its first picture was "
+         "skipped when it was built)."},
+    };
+    for (const auto& c : cases) {
+        Store s;
+        s.core.SetImages({s.dir.Path("missing.bmp"), s.dir.Bmp("good.bmp", Noise(8, 8, 3))});
+        if (c.loadedBin) {
+            const QString bin = s.dir.Path("skipped.BIN");
+            ASSERT_TRUE(s.core.SaveToBinFile(bin)) << s.ui.BoxTexts();
+            ASSERT_TRUE(s.core.LoadFromBinFile(bin)) << s.ui.BoxTexts();
+            s.ui.boxes.clear();
+        }
+        s.Start();
+        EXPECT_FALSE(s.run.OnStoreIntoController()) << c.what;
+        EXPECT_EQ(s.Count("xmc") + s.Count("xmp "), 0) << c.what << ": the controller's image was erased";
+        ASSERT_FALSE(s.ui.boxes.empty()) << c.what;
+        if (c.box) {
+            EXPECT_EQ(s.ui.boxes.back().text.toStdString(), c.box) << c.what;
+            EXPECT_EQ(s.ui.boxes.back().title, "Memory Image") << c.what;
+        } else {
+            EXPECT_TRUE(s.ui.boxes.back().text.startsWith("\"missing.bmp\" was skipped, so the controller will not "
+                                                           "load this image"))
+                << c.what << ": " << s.ui.BoxTexts();
+        }
+        EXPECT_EQ(s.ui.LastStatus(), "Store stopped: the controller will not load an image whose first entry is empty")
+            << c.what;
+        EXPECT_FALSE(s.run.Link().IsOpen()) << c.what << ": the port stays open";
+        EXPECT_FALSE(s.view.connected) << c.what;
+    }
+}
+
+TEST(ProgrammingRun, SaysAtOnceThatAPortThatWentAwayCannotBeOpened)
+{
+    // The port goes away in the middle of the data, as a pulled USB adapter
+    // does.  The link closes it on the first error that says so: no prompt
+    // is retried on it, and the fresh connect reports it.
+    Store s;
+    s.controller.dataAnswer = [&s](uint32_t start, int line, const std::string&) {
+        if (start == 2 && line == 3)
+            s.pty->Vanish();
+        return std::string();
+    };
+    s.Start();
+    const QString port = QString::fromStdString(s.pty->SlavePath());
+    EXPECT_FALSE(s.run.OnStoreIntoController());
+    ASSERT_TRUE(s.pty->Vanished()) << "the port did not go away";
+    EXPECT_EQ(s.controller.Loads(), 0);
+    const int end = int(s.ui.statuses.indexOf("Programming."));
+    ASSERT_GE(end, 0) << Statuses(s.ui);
+    EXPECT_EQ(s.ui.statuses.mid(end), (QStringList{"Programming.", "Error Connecting", "Error during programming."}))
+        << "the prompt was retried on a port that is gone";
+    ASSERT_FALSE(s.ui.boxes.empty());
+    EXPECT_EQ(s.ui.boxes.back().title, "CreateFile") << s.ui.BoxTexts();
+    EXPECT_TRUE(s.ui.boxes.back().text.startsWith("Could not open '" + port + "'\n")) << s.ui.BoxTexts();
+    EXPECT_FALSE(s.run.Link().IsOpen());
+    EXPECT_FALSE(s.view.connected);
+}
+
 TEST(ProgrammingRun, AcceptsAnImageOfExactlyTheDownloadableSizeAndNotOneByteMore)
 {
     uint32_t size = 0;

@@ -607,6 +607,31 @@ TEST_F(DravikWindow, ShowsTheWrongControllerBoxAndTheTooLargeBox)
     }
 }
 
+TEST_F(DravikWindow, SaysWhyAnImageWhoseFirstPictureWasSkippedIsNotStored)
+{
+    ScriptedController controller;
+    FakeController pty(controller.Script());
+    ASSERT_TRUE(pty.ok());
+    Workdir dir;
+    const QString broken = dir.Write("broken.bmp", "BM, and nothing of a picture after it");
+    Window w;
+    w.Control<QRadioButton>(1033)->click();
+    w.dlg->Core().SetImages({broken, dir.Bmp("a.bmp", Checker(16, 16))});
+    w.Combo(1003)->setEditText(QString::fromStdString(pty.SlavePath()));
+    w.Control<QPushButton>(1026)->click();
+    // The picture's own boxes, answered OK, skip it; then the reason.
+    ASSERT_GE(w.prompter.boxes.size(), 2u) << w.prompter.Texts();
+    EXPECT_EQ(w.prompter.boxes.back().title, "Memory Image") << w.prompter.Texts();
+    EXPECT_TRUE(w.prompter.boxes.back().text.startsWith(
+        "\"broken.bmp\" was skipped, so the controller will not load this image from its flash"))
+        << w.prompter.Texts();
+    EXPECT_TRUE(controller.ErasedBlocks().empty()) << "the controller's image was erased for one it will not load";
+    EXPECT_EQ(w.Text(1015), "Store stopped: the controller will not load an image whose first entry is empty");
+    for (int id : kControls)
+        EXPECT_TRUE(w.Control<QWidget>(id)->isEnabled()) << "control " << id << " stays disabled";
+    EXPECT_EQ(w.Control<QPushButton>(1038)->text(), "Connect");
+}
+
 TEST_F(DravikWindow, SaysNothingIsLoadedAfterAFailedLoad)
 {
     Workdir dir;
