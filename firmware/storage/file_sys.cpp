@@ -432,8 +432,11 @@ int initialize_media(void)
         type = '6';
     else
         return 0;
-    // The FAT must have an entry for every cluster.
-    uint32_t need = type == '2' ? (clusters + 2) * 3 / 2 + 1 : (clusters + 2) * 2;
+    // The FAT must have an entry for every cluster, and entries 0 and 1: a
+    // FAT12 entry takes a byte and a half, so an odd count of them ends in
+    // half a byte (mkfs.fat fills a FAT to its last byte).
+    uint32_t entries = clusters + 2;
+    uint32_t need = type == '2' ? (entries * 3 + 1) / 2 : entries * 2;
     if (need > fatsz * SECTOR)
         return 0;
     DataClusTot = clusters & 0xFFFF;
