@@ -1394,6 +1394,25 @@ int16_t remove(const char* path)
     return r;
 }
 
+int16_t fexists(const char* path)
+{
+    dir_failed = 0;
+    if (!mounted())
+        return -1;
+    uint32_t dir = _FF_DirAddr;
+    char name[NAME_BUF];
+    int16_t r = -1;
+    if (_FF_checkdir(path, name) == 0 && name[0]) {
+        // Each search starts its own record of a failed read.
+        if (scan_directory(name, 2))
+            r = 1;
+        else if (!dir_failed)
+            r = scan_directory(name, 0) ? 1 : dir_failed ? -1 : 0;
+    }
+    _FF_DirAddr = dir;
+    return r;
+}
+
 int16_t fdiscard(FatFile* f)
 {
     if (!f || f != H || !f->in_use)

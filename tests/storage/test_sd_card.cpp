@@ -570,6 +570,46 @@ TEST(SdCard, ATwoGiBCardWorksToItsEnd)
     std::remove(c.path.c_str());
 }
 
+// A screen dump never replaces a file: a name whose directory entry exists
+// is taken, whatever the file holds and even where it does not open (no
+// cluster at all, or a chain that runs on into a free cluster, as a cut
+// between the two sector writes of a FAT12 entry that straddles them
+// leaves it).
+TEST(SdCard, AScreenDumpTakesNoNameThatHasAnEntry)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const Card&)> make;  // makes VELM0000.BMP
+        bool folder;
+    } cases[] = {
+        {"a picture whose last cluster links into a free cluster",
+         [](const Card& c) {
+             put_file(c, "VELM0000.BMP", pattern(5000, 4));
+             const uint32_t last = chain_ends(c, "VELM0000.BMP").second;
+             set_fat_entry(c, last, last + 1);  // the card's only file: the cluster after it is free
+         },
+         false},
+        {"an empty file", [](const Card& c) { put_file(c, "VELM0000.BMP", ""); }, false},
+        {"a folder", [](const Card& c) { make_dir(c, "VELM0000.BMP"); }, true},
+    };
+    sim::Board& b = fwtest::boot_to_prompt();
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Card c = make_card(Layout::Fat12, "taken" + std::to_string(n++) + ".img");
+        k.make(c);
+        const std::string before = k.folder ? "" : pc_reads(c, "VELM0000.BMP");
+        swap_card(b, c);
+        ASSERT_EQ(SDhotplug, (uint32_t)SD_MOUNTED);
+        EXPECT_EQ(fwtest::visible(fwtest::command("*getScreenAsBMPFile", 60 * sim::kSecond)),
+                  fwtest::visible(":writing SD File VELM0001.BMP\r>\r"));
+        EXPECT_EQ(pc_lists(c), std::string("::/VELM0000.BMP") + (k.folder ? "/" : "") + "\n::/VELM0001.BMP\n");
+        if (!k.folder)
+            EXPECT_TRUE(pc_reads(c, "VELM0000.BMP") == before) << "the dump changed the file it found";
+        EXPECT_EQ(pc_reads(c, "VELM0001.BMP").size(), 768054u);
+    }
+}
+
 TEST(SdCard, AWriteToTheBootSectorIsRefused)
 {
     Card c = make_card(Layout::Fat16);
