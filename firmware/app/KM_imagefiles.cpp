@@ -160,18 +160,17 @@ int cmdGetScreenAsBMPFile(void)
         perr(":SD Card not initialized\r");
         return 0;
     }
+    // A dump never replaces a file: a name is taken by its directory entry,
+    // whether or not the file opens (an empty one, one whose chain a cut
+    // left damaged).  Where the folder could not be read through, no name
+    // is known to be free.
     char name[13];
-    int n;
-    for (n = 0; n < 10000; n++) {
+    int taken = 1;
+    for (int n = 0; n < 10000 && taken == 1; n++) {
         snprintf(name, sizeof name, "VELM%04d.BMP", n);
-        fat::FatFile* e = fat::fopen(name, fat::FF_READ);
-        if (!e)
-            break;
-        fat::fclose(e);
+        taken = fat::fexists(name);
     }
-    // A name is free only where the folder was read through: a dump must
-    // not replace a picture that a failed read did not show.
-    fat::FatFile* f = n < 10000 && !fat::dir_read_failed() ? fat::fcreate(name, fat::ATTR_ARCHIVE) : 0;
+    fat::FatFile* f = taken == 0 ? fat::fcreate(name, fat::ATTR_ARCHIVE) : 0;
     if (!f) {
         perr(":file %s not created\r", name);
         return 0;

@@ -428,7 +428,12 @@ int write_config_item(const char* text, fat::FatFile* f)
     // The file system's fputs ends the line with CR LF itself.
     if (fat::fputs(text, f) < 0) {
         txNotify(":error writing config file\r");
-        fat::fclose(f);
+        // What the close can still put on the card goes there; the card's
+        // one file handle is given back even when the close fails too
+        // (the file then stays as its last update left it), so that the
+        // next card command finds it free.
+        if (fat::fclose(f) != 0)
+            fat::ffreemem(f);
         return 0;
     }
     return 1;
@@ -534,7 +539,12 @@ int KM_EEPROM_saveConfigToFile(void)
     notify(":writing SD File %s\r", kDumpFile);
     if (!write_dump(f))
         return 0;
-    fat::fclose(f);
+    // The last sector and the file's length reach the card at the close.
+    if (fat::fclose(f) != 0) {
+        txNotify(":error writing config file\r");
+        fat::ffreemem(f);  // as after a failed line
+        return 0;
+    }
     f = SD_fopen(kDumpFile, fat::FF_READ);
     if (!f) {
         notify(":file %s not created\r", kDumpFile);

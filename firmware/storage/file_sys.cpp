@@ -432,8 +432,11 @@ int initialize_media(void)
         type = '6';
     else
         return 0;
-    // The FAT must have an entry for every cluster.
-    uint32_t need = type == '2' ? (clusters + 2) * 3 / 2 + 1 : (clusters + 2) * 2;
+    // The FAT must have an entry for every cluster, and entries 0 and 1: a
+    // FAT12 entry takes a byte and a half, so an odd count of them ends in
+    // half a byte (mkfs.fat fills a FAT to its last byte).
+    uint32_t entries = clusters + 2;
+    uint32_t need = type == '2' ? (entries * 3 + 1) / 2 : entries * 2;
     if (need > fatsz * SECTOR)
         return 0;
     DataClusTot = clusters & 0xFFFF;
@@ -1386,6 +1389,25 @@ int16_t remove(const char* path)
             _FF_error = FF_ERR_NOT_FOUND;
         else if (e)
             r = delete_entry(_FF_ScanAddr, (int)((e - _FF_Buff) / DIR_ENTRY), rd16(e + 26));
+    }
+    _FF_DirAddr = dir;
+    return r;
+}
+
+int16_t fexists(const char* path)
+{
+    dir_failed = 0;
+    if (!mounted())
+        return -1;
+    uint32_t dir = _FF_DirAddr;
+    char name[NAME_BUF];
+    int16_t r = -1;
+    if (_FF_checkdir(path, name) == 0 && name[0]) {
+        // Each search starts its own record of a failed read.
+        if (scan_directory(name, 2))
+            r = 1;
+        else if (!dir_failed)
+            r = scan_directory(name, 0) ? 1 : dir_failed ? -1 : 0;
     }
     _FF_DirAddr = dir;
     return r;

@@ -110,6 +110,10 @@ int16_t read_directory_entry(uint8_t* dst32, uint16_t first);
 // not be read or the directory's chain is damaged, rather than at the
 // directory's end; 0 otherwise.
 int dir_read_failed(void);
+// Whether the folder of a path holds an entry of that name: 1 (a file,
+// whatever its length and its chain, or a folder), 0 (none), -1 (the
+// path or the folder could not be read through: nobody can tell).
+int16_t fexists(const char* path);
 // Gives up a file being written that did not come out whole: its
 // directory entry and its clusters are freed, so that no partial file
 // stays on the card, and the handle is released.  0 / -1 (the handle is

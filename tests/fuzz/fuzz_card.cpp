@@ -2,9 +2,10 @@
 // volume or a partitioned card).  Each input is a card inserted afresh:
 // the slot powers it, the card driver brings it up over the SD protocol
 // and the file system mounts it; then the root folder and a subfolder are
-// listed, files opened and read (whole, by lines, by chunks, after a
-// seek), image files drawn, the image file and rundemo.ini looked for, a
-// file created, written, appended to and removed, and config.ini read.
+// listed, names looked up, files opened and read (whole, by lines, by
+// chunks, after a seek), image files drawn, the image file and rundemo.ini
+// looked for, a file created, written, appended to and removed, and
+// config.ini read.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ static std::string list_folder(int files)
             continue;
         }
         if (files-- > 0) {
+            fat::fexists(name);  // as the screen dump asks for its next name
             read_file(name);
             if (has_type(name, "BMP") || has_type(name, "GIF") || has_type(name, "JPG"))
                 KM_Draw_SdImageFile(name, 0, 0);

@@ -377,6 +377,101 @@ TEST(ConfigFiles, DumpOfAnInvalidRecordIsRefused)
         << "currconf.txt was written from an invalid record";
 }
 
+// A card that fills up during the dump: the dump ends with its error and
+// leaves what fitted as currconf.txt; the card's one file handle is free
+// again, so the next card commands work.
+TEST(ConfigFiles, DumpOntoACardThatFillsUpLeavesTheCardUsable)
+{
+    // 512-byte clusters, all taken but one: the dump (two sectors) gets its
+    // first sector only.
+    const std::string card = fwtest::temp_dir() + "/full.img", pic = fwtest::temp_dir() + "/pic.bmp",
+                      filler = fwtest::temp_dir() + "/filler.bin";
+    must("mkfs.fat -C -F 12 -s 1 -n VELMCARD " + card + " 2048 >/dev/null");
+    must("convert -size 8x8 xc:'#FF0000' BMP3:" + pic);
+    must("mcopy -i " + card + " " + pic + " ::PIC.BMP");
+    std::ofstream(filler, std::ios::binary) << std::string(fwtest::free_on_card(card) - 512, 'f');
+    must("mcopy -i " + card + " " + filler + " ::FILLER.BIN");
+    start(card);
+    const std::string failed = ":writing SD File currconf.txt\r:error writing config file\r!\r";
+    EXPECT_EQ(visible(fwtest::command("*getConfigAsFile", 30 * sim::kSecond)), visible(failed));
+    EXPECT_EQ(visible(fwtest::command("xif PIC.BMP 0 0", 10 * sim::kSecond)), ">\\r")
+        << "a card file does not open after the dump failed";
+    EXPECT_EQ(fwtest::fb(sim::Board::get(), 4, 4), 0xF800) << "the picture was not drawn";
+    EXPECT_EQ(visible(fwtest::command("*getConfigAsFile", 30 * sim::kSecond)),
+              visible(":existing config file removed\r" + failed))
+        << "the second dump does not find the first one's file";
+    const std::string dump = pc_reads(card, "currconf.txt");
+    EXPECT_EQ(dump.size(), 512u);
+    EXPECT_EQ(dump.substr(0, 60), std::string(58, '#') + "\r\n");
+    Outcome fsck = run("fsck.fat -n " + card);
+    EXPECT_EQ(fsck.status, 0) << "the card is damaged after the failed dumps:\n" << fsck.out;
+}
+
+// The card stops taking blocks for a while (it does not finish programming
+// a block in time) while the dump writes a line or while its close writes
+// the last sector: the dump fails with its error, and once the card works
+// again so does the next card command, because the dump gave the card's one
+// file handle back.
+TEST(ConfigFiles, DumpThatTheCardFailsGivesTheFileHandleBack)
+{
+    std::string card = make_card({});
+    start(card);
+    sim::Board& b = sim::Board::get();
+    sim::Machine& m = b.machine;
+    uint32_t data_start;  // first sector of the data area
+    {
+        std::ifstream in(card, std::ios::binary);
+        uint8_t bs[512];
+        in.read((char*)bs, sizeof bs);
+        const uint32_t fat_sectors = bs[0x16] | bs[0x17] << 8, roots = bs[0x11] | bs[0x12] << 8;
+        data_start = (uint32_t)(bs[0x0E] | bs[0x0F] << 8) + bs[0x10] * fat_sectors + (roots * 32 + 511) / 512;
+    }
+    struct Case {
+        const char* what;
+        int write;  // the dump's write into the data area that the card fails
+    } cases[] = {{"a line's sector", 1}, {"the close's sector", 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const size_t from = b.uart1.sent.size();
+        fwtest::send(b.uart1, "*getConfigAsFile\r");
+        // Block writes (CMD24 and its byte address) into the data area.
+        int writes = 0, cmd = -1;
+        uint32_t arg = 0;
+        m.trace.clear();
+        m.tracing = true;
+        const auto failing_write = [&] {
+            for (const sim::Access& a : m.trace) {
+                if (!a.write)
+                    continue;
+                if (a.addr == sim::Sdhc::kBase + sim::Sdhc::CMD)
+                    cmd = (int)a.value;
+                else if (a.addr == sim::Sdhc::kBase + sim::Sdhc::ARGH)
+                    arg = a.value << 16;
+                else if (a.addr == sim::Sdhc::kBase + sim::Sdhc::ARGL && cmd == 24 &&
+                         (arg | a.value) / 512 >= data_start)
+                    ++writes;
+            }
+            m.trace.clear();
+            return writes == k.write;
+        };
+        ASSERT_TRUE(m.run_until(failing_write, m.now() + 30 * sim::kSecond)) << "the dump wrote no such sector";
+        m.tracing = false;
+        b.sdhc.card.write_busy = 5 * sim::kSecond;
+        const std::string reply = fwtest::until_prompt(b.uart1, from, 120 * sim::kSecond);
+        EXPECT_EQ(visible(reply), visible(":writing SD File currconf.txt\r:error writing config file\r!\r"));
+        b.sdhc.card.write_busy = sim::kMillisecond;
+        m.run_for(10 * sim::kSecond);  // the card finishes its block
+        EXPECT_EQ(visible(fwtest::command("fopen", 10 * sim::kSecond)), ">\\r")
+            << "no card file can be written after the failed dump";
+    }
+    const std::string reply = fwtest::command("*getConfigAsFile", 30 * sim::kSecond);
+    EXPECT_EQ(reply.substr(reply.size() - 2), ">\r") << visible(reply);
+    const std::string dump = pc_reads(card, "currconf.txt");
+    EXPECT_GT(dump.size(), 512u) << "the dump takes two sectors, as the cases above expect";
+    EXPECT_LE(dump.size(), 1024u) << "the dump takes two sectors, as the cases above expect";
+    EXPECT_EQ(crlf_lines(dump).back().rfind("config = ", 0), 0u) << visible(dump);
+}
+
 // ---------------------------------------------------------------- rundemo.ini
 
 const std::vector<fwtest::TestMacro> kDemo = {{1, "idle", {"set i0 1"}}, {2, "demo", {"pw 15 15 F800", "pw 16 16 F800"}}};

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/bootio.h"
@@ -124,6 +126,80 @@ Outcome pc_checks(const Card& c)
     return run("fsck.fat -n " + vol);
 }
 
+// The volume's geometry as its boot sector states it.
+struct Geometry {
+    uint32_t spc = 0, reserved = 0, fats = 0, root_entries = 0, total = 0, fat_sectors = 0;
+    uint32_t first_data() const { return reserved + fats * fat_sectors + (root_entries * 32 + 511) / 512; }
+    uint32_t clusters() const { return (total - first_data()) / spc; }
+};
+
+std::vector<uint8_t> read_sector(const std::string& path, uint32_t sector)
+{
+    std::vector<uint8_t> b(512);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg((std::streamoff)sector * 512);
+    in.read((char*)b.data(), 512);
+    return b;
+}
+
+void write_at(const std::string& path, uint64_t offset, const uint8_t* bytes, size_t n)
+{
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((std::streamoff)offset);
+    f.write((const char*)bytes, (std::streamsize)n);
+    ASSERT_TRUE(f.good()) << "cannot write " << path;
+}
+
+Geometry geometry(const Card& c)
+{
+    const std::vector<uint8_t> b = read_sector(c.path, c.part);
+    Geometry g;
+    g.spc = b[0x0D];
+    g.reserved = b[0x0E] | b[0x0F] << 8;
+    g.fats = b[0x10];
+    g.root_entries = b[0x11] | b[0x12] << 8;
+    g.total = b[0x13] | b[0x14] << 8;
+    if (g.total == 0)
+        g.total = b[0x20] | b[0x21] << 8 | b[0x22] << 16 | (uint32_t)b[0x23] << 24;
+    g.fat_sectors = b[0x16] | b[0x17] << 8;
+    return g;
+}
+
+// The first and the last cluster of a file's chain as mtools shows them.
+std::pair<uint32_t, uint32_t> chain_ends(const Card& c, const std::string& dos_name)
+{
+    const std::string shown = run("mshowfat -i " + c.mt + " ::" + dos_name).out;  // "::/NAME <2-4> <9>"
+    const size_t lt = shown.find('<'), last = shown.rfind('<'), gt = shown.rfind('>');
+    if (lt == std::string::npos || gt < last)
+        throw std::runtime_error("mshowfat shows no chain of " + dos_name + ": " + shown);
+    const std::string run_text = shown.substr(last + 1, gt - last - 1);
+    const size_t dash = run_text.find('-');
+    return {(uint32_t)std::stoul(shown.substr(lt + 1)),
+            (uint32_t)std::stoul(dash == std::string::npos ? run_text : run_text.substr(dash + 1))};
+}
+
+// Writes a cluster's entry of the first FAT (FAT12 or FAT16), the only
+// copy the firmware reads.
+void set_fat_entry(const Card& c, uint32_t cluster, uint32_t value)
+{
+    const Geometry g = geometry(c);
+    const uint64_t fat = (uint64_t)(c.part + g.reserved) * 512;
+    if (c.type == '6') {
+        const uint8_t e[2] = {(uint8_t)value, (uint8_t)(value >> 8)};
+        write_at(c.path, fat + 2 * cluster, e, 2);
+        return;
+    }
+    const uint64_t at = fat + cluster + cluster / 2;
+    std::vector<uint8_t> e(2);
+    std::ifstream in(c.path, std::ios::binary);
+    in.seekg((std::streamoff)at);
+    in.read((char*)e.data(), 2);
+    uint32_t pair = e[0] | e[1] << 8;
+    pair = cluster & 1 ? (pair & 0x000F) | (value & 0xFFF) << 4 : (pair & 0xF000) | (value & 0xFFF);
+    e = {(uint8_t)pair, (uint8_t)(pair >> 8)};
+    write_at(c.path, at, e.data(), 2);
+}
+
 std::string pattern(size_t n, unsigned seed)
 {
     std::string s(n, '\0');
@@ -137,6 +213,17 @@ sim::Board& boot_with_card(const Card& c)
     fwtest::BootOptions o;
     o.sd = c.path;
     return fwtest::boot_to_prompt(o);
+}
+
+// Takes the card out of the slot and puts another in, as a user swaps
+// cards: the slot settles empty, then the new card is mounted or refused.
+void swap_card(sim::Board& b, const Card& c)
+{
+    b.card_present = false;
+    b.machine.run_for(100 * sim::kMillisecond);
+    ASSERT_TRUE(b.sdhc.card.open(c.path)) << c.path;
+    b.card_present = true;
+    b.machine.run_for(300 * sim::kMillisecond);
 }
 
 // Reads a whole file through the firmware (fopen, fgetc_ via fread,
@@ -483,6 +570,46 @@ TEST(SdCard, ATwoGiBCardWorksToItsEnd)
     std::remove(c.path.c_str());
 }
 
+// A screen dump never replaces a file: a name whose directory entry exists
+// is taken, whatever the file holds and even where it does not open (no
+// cluster at all, or a chain that runs on into a free cluster, as a cut
+// between the two sector writes of a FAT12 entry that straddles them
+// leaves it).
+TEST(SdCard, AScreenDumpTakesNoNameThatHasAnEntry)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const Card&)> make;  // makes VELM0000.BMP
+        bool folder;
+    } cases[] = {
+        {"a picture whose last cluster links into a free cluster",
+         [](const Card& c) {
+             put_file(c, "VELM0000.BMP", pattern(5000, 4));
+             const uint32_t last = chain_ends(c, "VELM0000.BMP").second;
+             set_fat_entry(c, last, last + 1);  // the card's only file: the cluster after it is free
+         },
+         false},
+        {"an empty file", [](const Card& c) { put_file(c, "VELM0000.BMP", ""); }, false},
+        {"a folder", [](const Card& c) { make_dir(c, "VELM0000.BMP"); }, true},
+    };
+    sim::Board& b = fwtest::boot_to_prompt();
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Card c = make_card(Layout::Fat12, "taken" + std::to_string(n++) + ".img");
+        k.make(c);
+        const std::string before = k.folder ? "" : pc_reads(c, "VELM0000.BMP");
+        swap_card(b, c);
+        ASSERT_EQ(SDhotplug, (uint32_t)SD_MOUNTED);
+        EXPECT_EQ(fwtest::visible(fwtest::command("*getScreenAsBMPFile", 60 * sim::kSecond)),
+                  fwtest::visible(":writing SD File VELM0001.BMP\r>\r"));
+        EXPECT_EQ(pc_lists(c), std::string("::/VELM0000.BMP") + (k.folder ? "/" : "") + "\n::/VELM0001.BMP\n");
+        if (!k.folder)
+            EXPECT_TRUE(pc_reads(c, "VELM0000.BMP") == before) << "the dump changed the file it found";
+        EXPECT_EQ(pc_reads(c, "VELM0001.BMP").size(), 768054u);
+    }
+}
+
 TEST(SdCard, AWriteToTheBootSectorIsRefused)
 {
     Card c = make_card(Layout::Fat16);
@@ -806,18 +933,7 @@ TEST(CardImage, AnInterruptedCopyToFlash2IsRefusedAtTheNextStartUp)
 // only (as a card pulled in the middle of writing the file leaves it).
 void cut_chain_after_first_cluster(const Card& c, const std::string& dos_name)
 {
-    Outcome shown = run("mshowfat -i " + c.mt + " ::" + dos_name);
-    const size_t lt = shown.out.find('<');
-    ASSERT_NE(lt, std::string::npos) << "mshowfat: " << shown.out;
-    const uint32_t first = (uint32_t)std::stoul(shown.out.substr(lt + 1));
-    std::fstream card(c.path, std::ios::in | std::ios::out | std::ios::binary);
-    uint8_t bpb[512];
-    card.seekg((std::streamoff)c.part * 512);
-    card.read((char*)bpb, sizeof bpb);
-    const uint32_t reserved = bpb[0x0E] | bpb[0x0F] << 8;
-    card.seekp((std::streamoff)(c.part + reserved) * 512 + 2 * first);
-    card.write("\xFF\xFF", 2);
-    ASSERT_TRUE(card.good());
+    set_fat_entry(c, chain_ends(c, dos_name).first, 0xFFFF);
 }
 
 // A card file that cannot be read whole is reported with the file system's
@@ -916,6 +1032,74 @@ TEST(FileSystem, MountRefusesWhatItCannotServe)
         EXPECT_EQ((char)fat::BPB_FATType, k.type) << "file system type of a volume with " << k.what;
         if (r)
             EXPECT_EQ(fat::DataClusTot, k.bs.clusters) << k.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// mkfs.fat sizes the FAT itself and may fill it to its last byte (a FAT12
+// entry takes a byte and a half, so an odd count of entries leaves half a
+// byte): such a card mounts and its last cluster serves like any other.
+// A boot sector that claims one cluster more than its FAT has an entry
+// for is refused.
+TEST(FileSystem, AFatFullToItsLastEntryMountsAndOneEntryShortIsRefused)
+{
+    struct Case {
+        const char* what;
+        const char* mkfs;     // options of mkfs.fat
+        uint32_t sectors;     // of the card
+        uint32_t clusters;    // what mkfs.fat makes of it
+        uint32_t fat_sectors;
+        bool cluster_more;    // the boot sector then claims one cluster more
+    } cases[] = {
+        {"FAT12, 1024 entries filling 3 sectors", "-F 12 -s 4 -r 16", 4096, 1022, 3, false},
+        {"FAT12, 341 entries filling 1 sector but half a byte", "-F 12 -s 4 -r 16", 1366, 339, 1, false},
+        {"FAT12 with room for one entry more", "-F 12 -s 4 -r 16 -a", 2724, 679, 2, false},
+        {"FAT16, 8192 entries filling 32 sectors", "-F 16 -s 1 -r 16", 8256, 8190, 32, false},
+        {"FAT12, 1025 entries in 3 sectors", "-F 12 -s 4 -r 16", 4096, 1022, 3, true},
+        {"FAT12, 342 entries in 1 sector", "-F 12 -s 4 -r 16", 1366, 339, 1, true},
+        {"FAT16, 8193 entries in 32 sectors", "-F 16 -s 1 -r 16", 8256, 8190, 32, true},
+    };
+    sim::Board& b = fwtest::boot_to_prompt();
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Card c;
+        c.path = c.mt = fwtest::temp_dir() + "/fit" + std::to_string(n++) + ".img";
+        c.type = std::string(k.mkfs).rfind("-F 12", 0) == 0 ? '2' : '6';
+        must("truncate -s " + std::to_string(k.sectors * 512) + " " + c.path);
+        must("mkfs.fat " + std::string(k.mkfs) + " -n VELMCARD " + c.path + " >/dev/null");
+        Geometry g = geometry(c);
+        ASSERT_EQ(g.clusters(), k.clusters) << "mkfs.fat made another volume";
+        ASSERT_EQ(g.fat_sectors, k.fat_sectors) << "mkfs.fat made another volume";
+        const uint32_t cluster = g.spc * 512;
+        if (k.cluster_more) {
+            g.total += g.spc;
+            const uint8_t total[2] = {(uint8_t)g.total, (uint8_t)(g.total >> 8)};
+            write_at(c.path, 0x13, total, 2);
+            must("truncate -s " + std::to_string((uint64_t)std::max(k.sectors, g.total) * 512) + " " + c.path);
+            swap_card(b, c);
+            EXPECT_EQ(SDhotplug, (uint32_t)SD_MOUNT_FAILED) << "a volume whose FAT lacks an entry was mounted";
+            EXPECT_EQ(fwtest::visible(fwtest::command("*ls")), "!\\r");
+            continue;
+        }
+        // All but the last cluster taken by a PC; the firmware's file gets
+        // the last one.
+        put_file(c, "FILLER.BIN", pattern((k.clusters - 1) * cluster, 1));
+        ASSERT_EQ(fwtest::free_on_card(c.mt), cluster);
+        swap_card(b, c);
+        ASSERT_EQ(SDhotplug, (uint32_t)SD_MOUNTED) << "a card fsck.fat finds sound was refused";
+        EXPECT_EQ((char)fat::BPB_FATType, c.type);
+        EXPECT_EQ(fwtest::visible(fwtest::command("*ls")), "FILLER.BIN\\r>\\r");
+        const std::string last = pattern(cluster, 2);
+        EXPECT_EQ(firmware_writes("LAST.BIN", last), 1) << "writing the volume's last cluster failed";
+        EXPECT_EQ(chain_ends(c, "LAST.BIN").first, k.clusters + 1) << "the file is not in the last cluster";
+        EXPECT_TRUE(pc_reads(c, "LAST.BIN") == last) << "a PC reads other bytes than the firmware wrote";
+        EXPECT_TRUE(firmware_reads("LAST.BIN") == last) << "the firmware reads back other bytes than it wrote";
+        Outcome fsck = pc_checks(c);
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
     }
 }
 
