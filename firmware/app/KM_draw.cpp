@@ -474,15 +474,10 @@ static int overlaps(uint32_t a, uint32_t aBytes, uint32_t b, uint32_t bBytes)
     return a < b + bBytes && b < a + aBytes;
 }
 
-// Records width by height pixels for slot, emptying every other slot whose
-// pixels they overwrite.
+// Records width by height pixels for slot.  A slot that a larger save ran
+// into keeps its size: restoring it copies back its rows as they now stand.
 static void recordSlot(int slot, int width, int height)
 {
-    const uint32_t bytes = (uint32_t)width * height * 2;
-    for (int s = 0; s < SAVE_SLOTS; ++s) {
-        if (s != slot && overlaps(slotAddress(slot), bytes, slotAddress(s), slotBytes(s)))
-            ssa_width[s] = ssa_height[s] = 0;
-    }
     ssa_width[slot] = (uint16_t)width;
     ssa_height[slot] = (uint16_t)height;
 }

@@ -54,7 +54,8 @@ int cmdFrameBufferPixel(int n);
 
 // Save slots: four areas of the screen kept in SDRAM below the frame
 // buffer; slot 0 is large enough to overlap slots 1 to 3, slot 2 to
-// overlap slot 3.  A slot whose pixels another save overwrote is emptied.
+// overlap slot 3.  A slot whose pixels another save overwrote keeps its
+// width and height and gives back those pixels as they now are.
 #define SAVE_SLOTS 4
 extern uint16_t ssa_width[SAVE_SLOTS];
 extern uint16_t ssa_height[SAVE_SLOTS];

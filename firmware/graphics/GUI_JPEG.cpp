@@ -11,7 +11,10 @@
 // per band, from the top; each scan's data for the next band is remembered
 // where the band before left it, so every scan (refinements too) is decoded
 // exactly once over all bands and a banded picture equals the whole-image
-// one.
+// one.  A scan that cannot be decoded, as in a file cut short, ends the
+// scans there: in bands the picture is drawn with the scans before it (and
+// what it gave the rows before the point where it failed); the whole image
+// is not drawn.
 //
 // A restart interval whose data is damaged costs only its own MCUs (grey,
 // or what the earlier scans gave them): decoding picks up again at the next
@@ -1245,24 +1248,69 @@ static int _DecodeBlockAC_Refine(JpegState* p, int ci, int32_t col, int32_t row)
     return 0;
 }
 
+// Takes back what the current scan gave a block, so that it holds what the
+// scans before gave it.  Each kind of scan changes only what it can take
+// back: a first scan fills coefficients that were zero, a refinement adds
+// bit Al to coefficients whose lower bits are zero.
+static void _UndoBlock(JpegState* p, int ci, int32_t col, int32_t row)
+{
+    int16_t* blk = _StoreBlock(p, ci, col, row);
+    if (!blk)
+        return;
+    if (!p->IsProgressive) {
+        memset(blk, 0, 64 * sizeof *blk);
+        return;
+    }
+    const int16_t bit = (int16_t)(1 << p->Al);
+    if (p->Ss == 0) {
+        blk[0] = p->Ah ? (int16_t)(blk[0] & ~bit) : 0;
+        return;
+    }
+    for (int k = p->Ss; k <= p->Se; ++k) {
+        int16_t* c = &blk[_aCoeffOrder[k]];
+        if (!p->Ah)
+            *c = 0;
+        else if (*c > 0)
+            *c = (int16_t)(*c & ~bit);
+        else if (*c < 0)
+            *c = (int16_t)-(-*c & ~bit);
+    }
+}
+
+// Block j of MCU i of scan unit u: its component, column and row.
+static int _MCUBlock(const JpegState* p, int j, int32_t u, int32_t i, int32_t* pCol, int32_t* pRow)
+{
+    const int ci = p->aBlockComp[j];
+    const JpegComp* c = &p->aComp[ci];
+    *pCol = p->NumScanComps == 1 ? i : i * c->H + p->aBlockH[j];
+    *pRow = p->NumScanComps == 1 ? u : u * c->V + p->aBlockV[j];
+    return ci;
+}
+
 // Scan units (MCU rows of the scan) u0 .. u1 - 1, with fn for each block.
-// The reader's place at u1 goes to *pNext when given.  The blocks of a
-// damaged restart interval keep what the scans before gave them.
+// The reader's place at u1 goes to *pNext when given.  An MCU whose data is
+// not whole (no code matches, or the data ends inside it, as in a file cut
+// short) and the MCUs of a damaged restart interval keep what the scans
+// before gave them.
 static int _DecodeScanProg(JpegState* p, JpegBlockFunc* fn, int32_t u0, int32_t u1, JpegResume* pNext)
 {
+    int32_t col, row;
     for (int32_t u = u0; u < u1; ++u)
         for (int32_t i = 0; i < p->ScanMCUsAcross; ++i) {
             if (_CountRestart(p))
                 continue;
-            int bad = 0;
-            for (int j = 0; j < p->NumMCUBlocks && !bad; ++j) {
-                const int ci = p->aBlockComp[j];
-                const JpegComp* c = &p->aComp[ci];
-                const int32_t col = p->NumScanComps == 1 ? i : i * c->H + p->aBlockH[j];
-                const int32_t row = p->NumScanComps == 1 ? u : u * c->V + p->aBlockV[j];
-                bad = fn(p, ci, col, row);
+            int j = 0, bad = 0;
+            while (j < p->NumMCUBlocks && !bad) {
+                const int ci = _MCUBlock(p, j++, u, i, &col, &row);
+                bad = fn(p, ci, col, row) || _FillUsed(p);
             }
-            if ((bad || _FillUsed(p)) && _Resync(p, _MCUsAfter(p, u, i)))
+            if (!bad)
+                continue;
+            while (j--) {
+                const int ci = _MCUBlock(p, j, u, i, &col, &row);
+                _UndoBlock(p, ci, col, row);
+            }
+            if (_Resync(p, _MCUsAfter(p, u, i)))
                 return 1;
         }
     if (pNext)
@@ -1286,20 +1334,34 @@ static JpegBlockFunc* _ScanDecoder(const JpegState* p)
     return p->Ah ? _DecodeBlockAC_Refine : _DecodeBlockAC_First;
 }
 
+// Scan k cannot be decoded (a bad header or bad data, or the file ends in
+// it).  The whole image fails.  In bands the scans end there, for this band
+// and every later one, whose parts of scan k and of the scans after it
+// cannot be reached: the bands are drawn with the scans before, and the
+// rows of this band that scan k reached.  A file whose first scan does not
+// even begin holds no picture.
+static int _ScanFailed(JpegState* p, int32_t k, int begun)
+{
+    if (!p->Banding || (k == 0 && !begun))
+        return 1;
+    p->NumScans = k;
+    return 0;
+}
+
 // Decodes every scan of the file for the MCU rows of the current band.
 static int _DecodeBand(JpegState* p)
 {
     if (_ReadFrameAgain(p))
         return 1;
     for (int32_t k = 0;; ++k) {
+        if (p->Banding && k >= p->NumScans)
+            return 0;
         const int r = _InitScan(p, k == 0);
         if (r == 2)
             return 0;
-        if (r)
-            return 1;
-        JpegBlockFunc* fn = _ScanDecoder(p);
-        if (!fn || (p->Banding && k >= p->NumScans))
-            return 1;
+        JpegBlockFunc* fn = r ? 0 : _ScanDecoder(p);
+        if (!fn)
+            return _ScanFailed(p, k, 0);
         int32_t u0 = p->BandStart, u1 = p->BandStart + p->BandMCURows;
         if (p->NumScanComps == 1) {
             const int v = p->aComp[p->aScanComp[0]].V;
@@ -1312,7 +1374,7 @@ static int _DecodeBand(JpegState* p)
         if (sp && p->BandStart)
             _Resume(p, &sp->Next);
         if (u0 < u1 && _DecodeScanProg(p, fn, u0, u1, sp ? &sp->Next : 0))
-            return 1;
+            return _ScanFailed(p, k, 1);
         // On to the next scan: in bands found once, then gone to directly.
         if (sp && sp->End) {
             _SetPos(p, sp->End);
@@ -1324,20 +1386,18 @@ static int _DecodeBand(JpegState* p)
     }
 }
 
-// Counts the scans of the file (entropy-coded data passed over).
+// Counts the scans of the file (entropy-coded data passed over) up to its
+// end marker, or up to where the file ends or a segment is bad: no scan
+// after that can be found.
 static int32_t _CountScans(JpegState* p)
 {
     if (_ReadFrameAgain(p))
         return -1;
     for (int32_t n = 0;; ++n) {
         int m;
-        if (_ReadMarkers(p, &m))
-            return -1;
-        if (m == M_EOI)
-            return n;
         uint16_t len;
-        if (m != M_SOS || _GetU16(p, &len) || len < 2 || _SkipInputData(p, len - 2u))
-            return -1;
+        if (_ReadMarkers(p, &m) || m != M_SOS || _GetU16(p, &len) || len < 2 || _SkipInputData(p, len - 2u))
+            return n;
         _SkipScanData(p);
     }
 }

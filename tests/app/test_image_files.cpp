@@ -22,6 +22,7 @@
 #include "board/bootio.h"
 #include "graphics/GUI.h"
 #include "graphics/GUI_BMP.h"
+#include "graphics/screen.h"
 #include "storage/file_sys.h"
 #include "support/host.h"
 #include "support/jpeg_files.h"
@@ -823,6 +824,60 @@ TEST(ImageFiles, JpegFileWithADamagedRestartInterval)
             fwtest::compare_screen(want[i], 0, 0, W, H, 0xFFFF, damagedRows[i].first, damagedRows[i].second);
         EXPECT_TRUE(fwtest::like_djpeg(a)) << line << " (rows " << damagedRows[i].first << " to "
                                            << damagedRows[i].second << " damaged): " << fwtest::describe(a);
+    }
+}
+
+// Progressive files across the panel cut short on the card: "xif" answers
+// ">" and draws them in bands with the scans before the cut, as "xif" draws
+// files of the scans through the one the cut lies in (above it) and of the
+// scans before that one (below it).
+TEST(ImageFiles, JpegFilesCutShortDrawnInBands)
+{
+    std::string card = make_card();
+    const std::string script = tmp("cut.scans");
+    write_file(script, "0,1,2: 0-0, 0, 1; 0: 1-63, 0, 2; 1: 1-63, 0, 0; 2: 1-63, 0, 0; 0,1,2: 0-0, 1, 0;"
+                       "0: 1-63, 2, 1; 0: 1-63, 1, 0;");
+    struct Cut {
+        int w, h;
+        std::string options;
+        int percent;  // of the file kept
+    };
+    const Cut cuts[] = {
+        {W - 1, H - 1, "-progressive -sample 2x2", 60},
+        {W, H, "-scans " + script + " -sample 2x2", 45},
+    };
+    for (size_t i = 0; i < sizeof cuts / sizeof cuts[0]; ++i) {
+        const Cut& c = cuts[i];
+        const std::string n = std::to_string(i);
+        const std::vector<uint8_t> f =
+            fwtest::file_bytes(fwtest::make_jpeg("bandcut" + n + ".jpg", c.w, c.h, c.options));
+        const long cut = static_cast<long>(f.size()) * c.percent / 100;
+        const std::vector<long> scans = fwtest::scan_offsets(f);
+        size_t k = 0;  // scans begun before the cut
+        while (k < scans.size() && scans[k] < cut)
+            ++k;
+        ASSERT_GE(k, 2u) << c.options << ": the cut lies in the first scan";
+        fwtest::write_bytes(tmp("cut" + n + ".jpg"), std::vector<uint8_t>(f.begin(), f.begin() + cut));
+        fwtest::write_bytes(tmp("bef" + n + ".jpg"), fwtest::first_scans(f, k - 1));
+        fwtest::write_bytes(tmp("thr" + n + ".jpg"), fwtest::first_scans(f, k));
+        for (const char* name : {"cut", "bef", "thr"})
+            put(card, tmp(name + n + ".jpg"), name + n + ".jpg");
+    }
+    fwtest::BootOptions o;
+    o.sd = card;
+    fwtest::boot_to_prompt(o);
+    for (size_t i = 0; i < sizeof cuts / sizeof cuts[0]; ++i) {
+        const std::string n = std::to_string(i);
+        std::vector<uint16_t> drawn[3];
+        int j = 0;
+        for (const char* name : {"bef", "thr", "cut"}) {
+            clear_screen();
+            const std::string line = "xif " + (name + n) + ".jpg 0 0";
+            EXPECT_EQ(visible(command(line, 60 * sim::kSecond)), ">\\r") << line;
+            drawn[j++] = screen::snapshot();
+        }
+        EXPECT_EQ(fwtest::cut_mismatch(drawn[2], drawn[0], drawn[1], W, H), "")
+            << cuts[i].options << ", " << cuts[i].percent << "% of the file on the card";
     }
 }
 

@@ -33,6 +33,26 @@ std::vector<std::string> scene_then(std::vector<std::string> more)
     return lines;
 }
 
+// The slots share one region: slot 1 begins 0x20000 pixels after slot 0,
+// slot 3 as far after slot 2, that is at pixel (672, 163) of a save of
+// whole rows from the top.  The screen's row 163 from there holds a blue
+// pixel, red ones and a green one 99 pixels on; the larger save runs over
+// the smaller one, and the screen is cleared.
+std::vector<std::string> overrun(std::vector<std::string> saves)
+{
+    std::vector<std::string> lines = kScene;
+    lines.insert(lines.end(), {"r 672 163 771 163 1 F00", "pw 672 163 001F", "pw 771 163 07E0"});
+    lines.insert(lines.end(), saves.begin(), saves.end());
+    lines.push_back("z");
+    return lines;
+}
+
+// What the overrun 10 x 10 slot then holds, restored at (100, 100): ten
+// pixels of that row in each of its rows.
+const std::vector<Px> kOverrunPixels = {{100, 100, B}, {101, 100, R}, {100, 101, R}, {105, 105, R},
+                                        {108, 109, R}, {109, 109, G}, {110, 109, K}, {109, 110, K},
+                                        {99, 100, K}, {10, 10, K}};
+
 TEST(SaveSlots, SaveAndRestore)
 {
     fwtest::boot_to_prompt();
@@ -56,8 +76,10 @@ TEST(SaveSlots, SaveAndRestore)
         {"whole screen into a small slot", kScene, "ws 0 0 799 479 1", FAIL, {}, true},
         {"whole screen into slot 0", scene_then({"ws 0 0 799 479 0", "z"}), "wr 0 0 0", OK,
          {{10, 10, B}, {15, 15, R}, {19, 19, G}, {0, 0, K}, {799, 479, K}}},
-        {"a large save into slot 0 empties slot 1", scene_then({"ws 10 10 19 19 1", "ws 0 0 799 479 0"}),
-         "wr 0 0 1", OK, {}, true},
+        {"slot 1 after a large save into slot 0 ran over it", overrun({"ws 10 10 19 19 1", "ws 0 0 799 479 0"}),
+         "wr 100 100 1", OK, kOverrunPixels},
+        {"slot 3 after a large save into slot 2 ran over it", overrun({"ws 10 10 19 19 3", "ws 0 0 799 326 2"}),
+         "wr 100 100 3", OK, kOverrunPixels},
         {"a small save into slot 0 keeps slot 1", saved({"ws 0 0 9 9 0"}), "wr 100 100 1", OK, {{100, 100, B}}},
     });
 }

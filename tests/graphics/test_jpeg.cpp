@@ -437,6 +437,58 @@ TEST(Jpeg, FilesCutShort)
     EXPECT_EQ(draw(noEoi, 0, 0), 0) << "a baseline file without EOI";
 }
 
+// A file cut short that is too big for the pool is drawn in bands with the
+// scans before the cut: above it as the file's scans through the one the cut
+// lies in draw, below it as the scans before that one; the draw succeeds.
+// Cuts in the first scan (below it the picture is grey), right before a
+// scan, in the middle of scans and in the end marker.
+TEST(Jpeg, FilesCutShortDrawnInBands)
+{
+    screen::start();
+    const std::string script = scans_file("refine.scans",
+                                          "0: 0-0, 0, 2; 1,2: 0-0, 0, 0; 0: 0-0, 2, 1; 0: 1-63, 0, 3; 1: 1-63, 0, 0;"
+                                          "0: 0-0, 1, 0; 0: 1-63, 3, 2; 2: 1-63, 0, 0; 0: 1-63, 2, 1; 0: 1-63, 1, 0;");
+    const std::string seq3 = scans_file("seq3cut.scans", "0; 1; 2;");
+    struct File {
+        const char* what;
+        int w, h;
+        std::string options;
+    };
+    const File files[] = {
+        {"progressive 4:2:0", W - 1, H - 1, "-progressive -sample 2x2"},
+        {"progressive 4:2:2 with DC and AC refinements", W, H, "-scans " + script + " -sample 2x1"},
+        {"sequential with one scan per component", W, H, "-scans " + seq3 + " -sample 2x2"},
+    };
+    int n = 0;
+    for (const File& f : files) {
+        const std::string file = fwtest::make_jpeg("cutband" + std::to_string(n++) + ".jpg", f.w, f.h, f.options);
+        const std::vector<uint8_t> bytes = fwtest::file_bytes(file);
+        const std::vector<long> scans = fwtest::scan_offsets(bytes);
+        ASSERT_GE(scans.size(), 3u) << f.what;
+        // The drawings of the file's first k scans; none leave it grey.
+        std::vector<std::vector<uint16_t>> upto(scans.size() + 1, std::vector<uint16_t>(W * H, screen::kWhite));
+        for (int y = 0; y < f.h; ++y)
+            std::fill_n(upto[0].begin() + y * W, f.w, 0x8410);
+        for (size_t k = 1; k <= scans.size(); ++k) {
+            ASSERT_EQ(draw(fwtest::first_scans(bytes, k), 0, 0), 0) << f.what << ", its first " << k << " scans";
+            upto[k] = screen::snapshot();
+        }
+        fwtest::Agreement a = compare_screen(fwtest::djpeg_565(file), 0, 0, W, H, screen::kWhite);
+        ASSERT_TRUE(like_djpeg(a)) << f.what << ", whole: " << describe(a);
+        const long size = static_cast<long>(bytes.size());
+        const long cuts[] = {(scans[0] + scans[1]) / 2, scans[2], size / 4, size * 6 / 10, size * 9 / 10, size - 1};
+        for (long cut : cuts) {
+            size_t k = 0;  // scans begun before the cut
+            while (k < scans.size() && scans[k] < cut)
+                ++k;
+            EXPECT_EQ(draw(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut), 0, 0), 0)
+                << f.what << ", cut at " << cut << " of " << size;
+            EXPECT_EQ(fwtest::cut_mismatch(screen::snapshot(), upto[k - 1], upto[k], W, H), "")
+                << f.what << ", cut at " << cut << " of " << size << " in scan " << k;
+        }
+    }
+}
+
 // Restart markers in order are passed; a lost marker costs nothing, as the
 // interval's data follows on the byte boundary.
 TEST(Jpeg, RestartMarkers)

@@ -121,6 +121,60 @@ long find_marker(const std::vector<uint8_t>& jpeg, uint8_t m, long from)
     return -1;
 }
 
+std::vector<long> scan_offsets(const std::vector<uint8_t>& jpeg)
+{
+    std::vector<long> at;
+    size_t i = 2;  // after SOI
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xD9) {
+        const bool sos = jpeg[i + 1] == 0xDA;
+        if (sos)
+            at.push_back(static_cast<long>(i));
+        i += 2 + (static_cast<size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+        // Entropy-coded data: a 0xFF in it is followed by 0x00 or a restart
+        // marker's code.
+        while (sos && i + 1 < jpeg.size() && !(jpeg[i] == 0xFF && jpeg[i + 1] && (jpeg[i + 1] & 0xF8) != 0xD0))
+            ++i;
+    }
+    return at;
+}
+
+std::vector<uint8_t> first_scans(const std::vector<uint8_t>& jpeg, size_t n)
+{
+    const std::vector<long> scans = scan_offsets(jpeg);
+    if (n >= scans.size())
+        return jpeg;
+    std::vector<uint8_t> f(jpeg.begin(), jpeg.begin() + scans[n]);
+    f.push_back(0xFF);
+    f.push_back(0xD9);
+    return f;
+}
+
+std::string cut_mismatch(const std::vector<uint16_t>& screen, const std::vector<uint16_t>& before,
+                         const std::vector<uint16_t>& through, int w, int h)
+{
+    const auto same = [&](const std::vector<uint16_t>& want, int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1 && y < h; ++y)
+            for (int x = x0; x < x1 && x < w; ++x)
+                if (screen[static_cast<size_t>(y) * w + x] != want[static_cast<size_t>(y) * w + x])
+                    return false;
+        return true;
+    };
+    int cut = 0;  // the first strip that is not yet `before`
+    while (cut < h && same(through, 0, cut, w, cut + 16))
+        cut += 16;
+    for (int y = cut; y < cut + 16 && y < h; y += 8)
+        for (int x = 0; x < w; x += 8)
+            if (!same(through, x, y, x + 8, y + 8) && !same(before, x, y, x + 8, y + 8))
+                return "the 8 x 8 block at (" + std::to_string(x) + "," + std::to_string(y) +
+                       ") in the strip of the cut is drawn with neither the scans before it nor those through it";
+    for (int y = cut + 16; y < h; y += 16)
+        if (!same(before, 0, y, w, y + 16))
+            return "rows " + std::to_string(y) + " to " + std::to_string(y + 15) +
+                   ", below the cut in rows " + std::to_string(cut) + " to " + std::to_string(cut + 15) +
+                   ", are not drawn with the scans before the cut";
+    return "";
+}
+
 Agreement compare_screen(const Picture& want, int x, int y, int w, int h, uint16_t background, int skip_first,
                          int skip_end)
 {

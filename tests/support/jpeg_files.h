@@ -33,6 +33,21 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Offset of the first segment with marker m (its 0xFF byte), -1 when none.
 long find_marker(const std::vector<uint8_t>& jpeg, uint8_t m, long from = 0);
 
+// Offsets of the file's scan headers (the 0xFF of each SOS), found by
+// walking its segments and passing over each scan's entropy-coded data.
+std::vector<long> scan_offsets(const std::vector<uint8_t>& jpeg);
+// The file up to its scan number n (its first n scans), ended by EOI.
+std::vector<uint8_t> first_scans(const std::vector<uint8_t>& jpeg, size_t n);
+
+// How a w x h screen showing a picture drawn at (0, 0) from a file cut
+// inside a scan agrees with the drawings of the file's scans before that
+// one (`before`) and of those up to its end (`through`): above the cut it
+// must be `through`, below it `before`, and in the 16-row strip of the cut
+// each 8 x 8 block one or the other, pixel for pixel.  "" when it is so,
+// else where it is not.
+std::string cut_mismatch(const std::vector<uint16_t>& screen, const std::vector<uint16_t>& before,
+                         const std::vector<uint16_t>& through, int w, int h);
+
 // How the panel's frame buffer (w x h) agrees with a picture placed at
 // (x, y): over the picture's visible pixels the number that differ and the
 // largest step by which one 565 channel differs; outside it the number of
