@@ -1,6 +1,5 @@
 #include "core/bin_file.h"
 
-#include "core/memory_image_builder.h"
 #include "core/whole_file_writer.h"
 #include "format/memimage.h"
 
@@ -19,30 +18,29 @@ uint32_t U32(const QByteArray& b, int at)
 
 }  // namespace
 
-bool CBinImage::SaveToBinFile(const QString& path, CMemoryImageBuilder& builder, const BuildInputs& inputs,
-                              QString& crcText)
+bool WriteBinFile(const QString& path, UserInterface& ui,
+                  const std::function<std::optional<std::vector<uint8_t>>()>& build)
 {
     const QString notSaved = QString("File not saved - \"%1\"").arg(QFileInfo(path).fileName());
     WholeFileWriter file(path);
     if (!file.Open()) {
-        m_ui.messageBox(file.ErrorString(), path, UserInterface::Icon::Error);
-        m_ui.setStatus(notSaved);
+        ui.messageBox(file.ErrorString(), path, UserInterface::Icon::Error);
+        ui.setStatus(notSaved);
         return false;
     }
-    const std::optional<std::vector<uint8_t>> image = builder.BuildMemoryImage(inputs);
-    if (!image) {
+    const std::optional<std::vector<uint8_t>> image = build();
+    if (!image) {  // the build's status says why
         file.Cancel();
         return false;
     }
     const uint32_t size = uint32_t(image->size());
-    m_ui.setStatus("Saving...");
-    crcText = ImageCrcText(inputs.model, image->data(), size);
+    ui.setStatus("Saving...");
     if (!file.Write(reinterpret_cast<const char*>(image->data()), size) || !file.Commit()) {
-        m_ui.messageBox("Error: " + file.ErrorString(), "Write Error", UserInterface::Icon::Error);
-        m_ui.setStatus(notSaved);
+        ui.messageBox("Error: " + file.ErrorString(), "Write Error", UserInterface::Icon::Error);
+        ui.setStatus(notSaved);
         return false;
     }
-    m_ui.setStatus(QString("Saved \"%1\" (%2 bytes)").arg(QFileInfo(path).fileName()).arg(size));
+    ui.setStatus(QString("Saved \"%1\" (%2 bytes)").arg(QFileInfo(path).fileName()).arg(size));
     return true;
 }
 
@@ -51,7 +49,6 @@ void CBinImage::Unload()
     m_image.clear();
     m_image.shrink_to_fit();
     m_fileLength = 0;
-    m_crcText.clear();
     m_loaded = false;
 }
 
@@ -107,11 +104,8 @@ bool CBinImage::Load(const QString& path, ControllerModel model)
     }
     m_ui.setStatus("Loading...");
     bool ok = file.seek(0) && file.read(reinterpret_cast<char*>(m_image.data()), length) == length;
-    if (ok) {
-        m_crcText = ImageCrcText(model, m_image.data(), uint32_t(length));
-        if (model == ControllerModel::Velm5Plus)
-            ok = CheckValidityWord(m_ui, model, m_image.data(), uint32_t(length)) != 0;
-    }
+    if (ok && model == ControllerModel::Velm5Plus)
+        ok = CheckValidityWord(m_ui, model, m_image.data(), uint32_t(length)) != 0;
     if (!ok)
         return false;
     m_fileLength = uint32_t(length);

@@ -125,7 +125,7 @@ void CProgrammingRun::EndStore()
     m_view.ShowConnected(false);
 }
 
-bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, qint64& dataMs)
+bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, const QString& expectedCrc, qint64& dataMs)
 {
     // Each step runs only when the one before it succeeded.
     Status("Erasing...");
@@ -147,8 +147,8 @@ bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, qint64& dataM
     if (m_core.Model() == ControllerModel::Velm5Plus) {
         // A mismatch is reported; the image is still loaded.
         const QString crc = m_link.ReadExternalCrc();
-        if (crc != m_expectedCrc)
-            m_ui.messageBox(QString("CRC value check failed!\nExpected: %1, got %2").arg(m_expectedCrc, crc),
+        if (crc != expectedCrc)
+            m_ui.messageBox(QString("CRC value check failed!\nExpected: %1, got %2").arg(expectedCrc, crc),
                             kExternalMemory, UserInterface::Icon::Error);
     }
     return true;
@@ -179,7 +179,6 @@ bool CProgrammingRun::OnStoreIntoController()
     if (m_core.LoadedImage().IsLoaded()) {
         image = m_core.LoadedImage().Image().data();
         size = uint32_t(m_core.LoadedImage().Image().size());
-        m_expectedCrc = m_core.LoadedImage().CrcText();
     } else {
         built = m_core.BuildMemoryImage();
         if (!built) {  // the build's status says why
@@ -188,9 +187,10 @@ bool CProgrammingRun::OnStoreIntoController()
         }
         image = built->data();
         size = uint32_t(built->size());
-        m_expectedCrc = m_core.CrcText();
-        m_view.ShowCrc(m_expectedCrc);
+        m_view.ShowCrc(m_core.CrcText());
     }
+    // The CRC computed when the image was loaded or built.
+    const QString expectedCrc = m_core.CrcText();
 
     if (!ControllerTakesImage(m_core.Model(), image, size)) {
         // Erasing would lose the controller's image for one it refuses at the
@@ -210,7 +210,7 @@ bool CProgrammingRun::OnStoreIntoController()
         m_ui.messageBox(TooLargeText(size, m_downloadableSize), "Record", UserInterface::Icon::Error);
         failed = true;
     } else {
-        failed = !Program(image, size, dataMs);
+        failed = !Program(image, size, expectedCrc, dataMs);
     }
     built.reset();
 

@@ -53,8 +53,6 @@ public:
     uint32_t MaxSdFileSize() const { return m_maxSdFileSize; }
     // How long the last Store's data lines took, in milliseconds.
     qint64 DataMilliseconds() const { return m_dataMs; }
-    // "0x%04X" of the image being stored, or "N/A" for VELM5.
-    const QString& ExpectedCrc() const { return m_expectedCrc; }
 
     CControllerLink& Link() { return m_link; }
 
@@ -69,8 +67,9 @@ public:
 
 private:
     void Status(const QString& text) { m_ui.setStatus(text); }
-    // Store's steps from the erase on, with the image to send.
-    bool Program(const uint8_t* image, uint32_t size, qint64& dataMs);
+    // Store's steps from the erase on, with the image to send and the CRC
+    // the controller's must equal.
+    bool Program(const uint8_t* image, uint32_t size, const QString& expectedCrc, qint64& dataMs);
     void EndStore();
 
     UserInterface& m_ui;
@@ -82,7 +81,6 @@ private:
     bool m_connected = false;
     uint32_t m_downloadableSize = 0;
     uint32_t m_maxSdFileSize = 0;
-    QString m_expectedCrc;
     qint64 m_dataMs = 0;
     std::function<qint64()> m_clock;
 };
