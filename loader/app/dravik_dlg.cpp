@@ -54,6 +54,16 @@ QLineEdit* ReadOnlyField(int id)
     return e;
 }
 
+// A group of a button and the field that shows the path of the file it took.
+QGroupBox* PathGroup(const char* title, QPushButton* button, QLineEdit* path)
+{
+    auto* group = new QGroupBox(title);
+    auto* layout = new QHBoxLayout(group);
+    layout->addWidget(button);
+    layout->addWidget(path, 1);
+    return group;
+}
+
 }  // namespace
 
 const char CDravikDlg::kCaption[] = "Dravik V2.4.1 for VELM5 / VELM5 PLUS";
@@ -165,19 +175,12 @@ void CDravikDlg::BuildWindow()
     listLayout->addWidget(m_sort);
     listLayout->addWidget(m_list, 1);
 
-    auto* macro = new QGroupBox("Macro File");
     m_addMacro = Named(new QPushButton("Add Macro File"), 1036);
     m_macroPath = ReadOnlyField(1037);
-    auto* macroLayout = new QHBoxLayout(macro);
-    macroLayout->addWidget(m_addMacro);
-    macroLayout->addWidget(m_macroPath, 1);
-
-    auto* fonts = new QGroupBox("Font List FIle");
+    QGroupBox* macro = PathGroup("Macro File", m_addMacro, m_macroPath);
     m_addFonts = Named(new QPushButton("Add Font List"), 1042);
     m_fontPath = ReadOnlyField(1044);
-    auto* fontLayout = new QHBoxLayout(fonts);
-    fontLayout->addWidget(m_addFonts);
-    fontLayout->addWidget(m_fontPath, 1);
+    QGroupBox* fonts = PathGroup("Font List FIle", m_addFonts, m_fontPath);
 
     auto* info = new QGroupBox("Selected BMP Information");
     m_infoImage = ReadOnlyField(1019);

@@ -62,10 +62,10 @@ void CProgrammingRun::ConnectController()
         if (m_link.SyncToPrompt() == 2) {
             const bool known = m_link.QueryMemoryInfo() == 0;
             m_downloadableSize = known ? m_link.DownloadableSize() : 0;
-            m_maxSdFileSize = known ? m_link.MaxSdFileSize() : 0;
+            const uint32_t maxSdFileSize = known ? m_link.MaxSdFileSize() : 0;
             Status("Connected");
             m_view.ShowDownloadableSize(QString::number(m_downloadableSize));
-            m_view.ShowMaxSdFileSize(QString::number(m_maxSdFileSize));
+            m_view.ShowMaxSdFileSize(QString::number(maxSdFileSize));
             m_connected = true;
         } else {
             m_ui.messageBox("No Valid VELM5 device found", "Failed to Connect", UserInterface::Icon::Error);
@@ -125,7 +125,7 @@ void CProgrammingRun::EndStore()
     m_view.ShowConnected(false);
 }
 
-bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, const QString& expectedCrc, qint64& dataMs)
+bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, const QString& expectedCrc)
 {
     // Each step runs only when the one before it succeeded.
     Status("Erasing...");
@@ -139,7 +139,7 @@ bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, const QString
         m_ui.messageBox("Programming failed!", kExternalMemory, UserInterface::Icon::Error);
         return false;
     }
-    dataMs = m_dataMs = std::max<qint64>(1, m_clock() - start);
+    m_dataMs = std::max<qint64>(1, m_clock() - start);
     if (!m_link.ProgramValidityWord(&m_ui)) {
         m_ui.messageBox("Validity Word Programming failed!", kExternalMemory, UserInterface::Icon::Error);
         return false;
@@ -205,12 +205,11 @@ bool CProgrammingRun::OnStoreIntoController()
     }
 
     bool failed = false;
-    qint64 dataMs = 1;
     if (size > m_downloadableSize) {
         m_ui.messageBox(TooLargeText(size, m_downloadableSize), "Record", UserInterface::Icon::Error);
         failed = true;
     } else {
-        failed = !Program(image, size, expectedCrc, dataMs);
+        failed = !Program(image, size, expectedCrc);
     }
     built.reset();
 
@@ -240,7 +239,7 @@ bool CProgrammingRun::OnStoreIntoController()
         failed = true;
     }
     if (!failed) {
-        Status(ProgrammedText(size, dataMs));
+        Status(ProgrammedText(size, m_dataMs));
         // The controller's console goes back to the port it used before.
         if (!m_link.SendCommand("*prevCons"))
             m_ui.messageBox("'Control Port' set failed!", kExternalMemory, UserInterface::Icon::Error);

@@ -49,8 +49,6 @@ public:
     bool OnStoreIntoController();
 
     bool IsConnected() const { return m_connected; }
-    uint32_t DownloadableSize() const { return m_downloadableSize; }
-    uint32_t MaxSdFileSize() const { return m_maxSdFileSize; }
     // How long the last Store's data lines took, in milliseconds.
     qint64 DataMilliseconds() const { return m_dataMs; }
 
@@ -68,8 +66,8 @@ public:
 private:
     void Status(const QString& text) { m_ui.setStatus(text); }
     // Store's steps from the erase on, with the image to send and the CRC
-    // the controller's must equal.
-    bool Program(const uint8_t* image, uint32_t size, const QString& expectedCrc, qint64& dataMs);
+    // the controller's must equal; times the data lines.
+    bool Program(const uint8_t* image, uint32_t size, const QString& expectedCrc);
     void EndStore();
 
     UserInterface& m_ui;
@@ -80,7 +78,6 @@ private:
     QString m_baudText;
     bool m_connected = false;
     uint32_t m_downloadableSize = 0;
-    uint32_t m_maxSdFileSize = 0;
     qint64 m_dataMs = 0;
     std::function<qint64()> m_clock;
 };
