@@ -1,5 +1,6 @@
 #include "core/bin_file.h"
 
+#include "core/little_endian.h"
 #include "core/whole_file_writer.h"
 #include "format/memimage.h"
 
@@ -10,11 +11,7 @@
 
 namespace {
 
-uint32_t U32(const QByteArray& b, int at)
-{
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
-}
+const uint8_t* Bytes(const QByteArray& b) { return reinterpret_cast<const uint8_t*>(b.constData()); }
 
 }  // namespace
 
@@ -72,27 +69,21 @@ bool CBinImage::Load(const QString& path, ControllerModel model)
         return false;
     }
     const QString name = QFileInfo(path).fileName();
-    auto wrongFormat = [&] {
-        m_ui.messageBox("Wrong BIN file format for selected controller type", "BIN File Format",
-                        UserInterface::Icon::Error);
-        return false;
-    };
     const qint64 fileLength = file.size();
     const QByteArray header = file.read(sizeof(ExtMemHeader));
-    if (header.size() < int(sizeof(ExtMemHeader)) ||
-        (uint8_t(header[0]) | uint8_t(header[1]) << 8) != GetValidityWord(model))
-        return wrongFormat();
+    if (header.size() < int(sizeof(ExtMemHeader)) || ReadLe16(Bytes(header)) != GetValidityWord(model))
+        return RefuseBinFormat(m_ui);
 
     qint64 length = fileLength;
     if (fileLength >= qint64(sizeof(ExtMemTrailer)) && file.seek(fileLength - qint64(sizeof(ExtMemTrailer)))) {
         const QByteArray trailer = file.read(sizeof(ExtMemTrailer));
-        if (trailer.size() == int(sizeof(ExtMemTrailer)) && U32(trailer, 0) == EXTMEM_TRAILER_MAGIC)
+        if (trailer.size() == int(sizeof(ExtMemTrailer)) && ReadLe32(Bytes(trailer)) == EXTMEM_TRAILER_MAGIC)
             length -= qint64(sizeof(ExtMemTrailer));
     }
     // What is left must still hold the header; the controller's images are
     // far smaller than 4 GB.
     if (length < qint64(sizeof(ExtMemHeader)) || length > qint64(UINT32_MAX - 3))
-        return wrongFormat();
+        return RefuseBinFormat(m_ui);
 
     const uint32_t rounded = ExtMemAlign(uint32_t(length));
     try {
