@@ -477,6 +477,12 @@ void CDravikDlg::OnLoadFromBinFile()
 
 // ------------------------------------------------------------ the inputs
 
+void CDravikDlg::ClearCrcDisplay()
+{
+    m_core.ClearCrc();
+    ShowCore();
+}
+
 void CDravikDlg::ShowCore()
 {
     if (m_list->Paths() != m_core.Images())

@@ -77,6 +77,8 @@ public:
 
     void EnableControls(bool enable);
     void EndDownload();
+    // Empties the CRC field and the CRC Store compares with.
+    void ClearCrcDisplay();
     void LoadSettings();
     void SaveSettings();
 

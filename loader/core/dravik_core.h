@@ -69,6 +69,7 @@ public:
     // with: "0x%04X" of the image last built, saved or loaded (VELM5 Plus),
     // "N/A" (VELM5), or empty once the loaded .BIN it stood for is gone.
     const QString& CrcText() const { return m_crcText; }
+    void ClearCrc() { m_crcText.clear(); }
 
     const CMacroCompiler& Macros() const { return m_macros; }
     const CFontList& Fonts() const { return g_fontList; }

@@ -511,6 +511,9 @@ TEST_F(DravikWindow, KeepsALoadedBinAndItsCrcWhenAnInputsDialogIsCancelled)
         EXPECT_EQ(w.Text(1015), "Loaded \"a.BIN\" (" + QString::number(QFile(dir.Path("a.BIN")).size()) + " bytes)")
             << "a cancelled " << b.what << " emptied the status";
     }
+    w.dlg->ClearCrcDisplay();
+    EXPECT_EQ(w.Text(1047), "") << "ClearCrcDisplay left the CRC field";
+    EXPECT_EQ(w.dlg->Core().CrcText(), "") << "ClearCrcDisplay left the CRC that Store compares with";
 }
 
 TEST_F(DravikWindow, HoldsEveryControlDisabledWhileStoreWaitsAndDefersAClose)
