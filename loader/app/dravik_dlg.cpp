@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -37,9 +36,6 @@ const char kBinSaveFolder[] = "BINARYFILE_SAVE_LASTPATH";
 const char kBinLoadFolder[] = "BINARYFILE_LOAD_LASTPATH";
 const char kFontListFolder[] = "FONTLISTLOAD_LASTPATH";
 
-const char kImageFilter[] = "Image Files (*.bmp;*.gif)|*.bmp;*.gif|BMP Files (*.bmp)|*.bmp|GIF Files (*.gif)|*.gif||";
-const char kListFilter[] = "BMP List (*.lst)|*.lst|All Files (*.*)|*||";
-
 const char* const kBaudRates[] = {"460800", "230400", "115200", "57600", "38400", "19200", "9600"};
 
 QSettings Settings() { return QSettings("Kestrom", "Dravik"); }
@@ -56,6 +52,16 @@ QLineEdit* ReadOnlyField(int id)
     auto* e = Named(new QLineEdit, id);
     e->setReadOnly(true);
     return e;
+}
+
+// A group of a button and the field that shows the path of the file it took.
+QGroupBox* PathGroup(const char* title, QPushButton* button, QLineEdit* path)
+{
+    auto* group = new QGroupBox(title);
+    auto* layout = new QHBoxLayout(group);
+    layout->addWidget(button);
+    layout->addWidget(path, 1);
+    return group;
 }
 
 }  // namespace
@@ -169,19 +175,12 @@ void CDravikDlg::BuildWindow()
     listLayout->addWidget(m_sort);
     listLayout->addWidget(m_list, 1);
 
-    auto* macro = new QGroupBox("Macro File");
     m_addMacro = Named(new QPushButton("Add Macro File"), 1036);
     m_macroPath = ReadOnlyField(1037);
-    auto* macroLayout = new QHBoxLayout(macro);
-    macroLayout->addWidget(m_addMacro);
-    macroLayout->addWidget(m_macroPath, 1);
-
-    auto* fonts = new QGroupBox("Font List FIle");
+    QGroupBox* macro = PathGroup("Macro File", m_addMacro, m_macroPath);
     m_addFonts = Named(new QPushButton("Add Font List"), 1042);
     m_fontPath = ReadOnlyField(1044);
-    auto* fontLayout = new QHBoxLayout(fonts);
-    fontLayout->addWidget(m_addFonts);
-    fontLayout->addWidget(m_fontPath, 1);
+    QGroupBox* fonts = PathGroup("Font List FIle", m_addFonts, m_fontPath);
 
     auto* info = new QGroupBox("Selected BMP Information");
     m_infoImage = ReadOnlyField(1019);
@@ -243,7 +242,7 @@ void CDravikDlg::BuildWindow()
     connect(m_saveList, &QPushButton::clicked, this, &CDravikDlg::OnSaveBmpList);
     connect(m_addMacro, &QPushButton::clicked, this, &CDravikDlg::OnAddMacroFile);
     connect(m_addFonts, &QPushButton::clicked, this, &CDravikDlg::OnAddFontList);
-    connect(m_list, &CDragListCtrl::reordered, this, [this] { ImagesChanged(m_list->Paths(), false); });
+    connect(m_list, &CDragListCtrl::reordered, this, [this] { ImagesEdited(m_list->Paths()); });
     connect(m_list, &CDragListCtrl::deletePressed, this, &CDravikDlg::OnRemoveBmp);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CDravikDlg::ShowSelectedImage);
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
@@ -293,17 +292,15 @@ bool CDravikDlg::processEvents()
 
 QString CDravikDlg::askFile(const FileRequest& request) { return m_prompter->askFile(this, request); }
 
+QStringList CDravikDlg::askFiles(const FileRequest& request) { return m_prompter->askFiles(this, request); }
+
 // ------------------------------------------------------------ ProgrammingView
 
 void CDravikDlg::ShowDownloadableSize(const QString& text) { m_downloadable->setText(text); }
 
 void CDravikDlg::ShowMaxSdFileSize(const QString& text) { m_maxSd->setText(text); }
 
-void CDravikDlg::ShowCrc(const QString& text)
-{
-    m_crcText = text;
-    m_crc->setText(text);
-}
+void CDravikDlg::ShowCrc(const QString& text) { m_crc->setText(text); }
 
 void CDravikDlg::ShowConnected(bool connected)
 {
@@ -351,12 +348,6 @@ void CDravikDlg::EndDownload()
     }
 }
 
-void CDravikDlg::ClearCrcDisplay()
-{
-    m_crc->clear();
-    m_crcText.clear();
-}
-
 void CDravikDlg::reject()
 {
     if (m_busy) {
@@ -369,9 +360,15 @@ void CDravikDlg::reject()
 
 // ------------------------------------------------------------ settings
 
-QString CDravikDlg::Folder(const char* key) const { return Settings().value(key).toString(); }
-
-void CDravikDlg::SetFolder(const char* key, const QString& folder) { Settings().setValue(key, folder); }
+bool CDravikDlg::InFolder(const char* key, const std::function<bool(QString& folder)>& handler)
+{
+    QString folder = Settings().value(key).toString();
+    const QString before = folder;
+    const bool result = handler(folder);
+    if (folder != before)
+        Settings().setValue(key, folder);
+    return result;
+}
 
 void CDravikDlg::LoadSettings()
 {
@@ -463,13 +460,8 @@ void CDravikDlg::OnSaveToBinFile()
 {
     BeginBusy();
     ShowMaxSdFileSize(QString::number(m_core.MaxSdFileSize()));
-    QString folder = Folder(kBinSaveFolder);
-    const QString before = folder;
-    m_core.OnSaveToBinFile(folder);
-    if (folder != before)
-        SetFolder(kBinSaveFolder, folder);
-    if (!m_core.CrcText().isEmpty())
-        ShowCrc(m_core.CrcText());
+    InFolder(kBinSaveFolder, [this](QString& folder) { return m_core.OnSaveToBinFile(folder); });
+    ShowCore();
     ClearImageInformation();
     EndDownload();
 }
@@ -477,59 +469,42 @@ void CDravikDlg::OnSaveToBinFile()
 void CDravikDlg::OnLoadFromBinFile()
 {
     BeginBusy();
-    QString folder = Folder(kBinLoadFolder);
-    const QString before = folder;
-    const bool hadLoaded = m_core.LoadedImage().IsLoaded();
-    const bool loaded = m_core.OnLoadFromBinFile(folder);
-    if (folder != before)
-        SetFolder(kBinLoadFolder, folder);
-    if (loaded)
-        ShowCrc(m_core.CrcText());
-    else if (hadLoaded && !m_core.LoadedImage().IsLoaded())
-        ClearCrcDisplay();  // the .BIN it stood for is gone
-    RefreshInputs();
+    InFolder(kBinLoadFolder, [this](QString& folder) { return m_core.OnLoadFromBinFile(folder); });
+    ShowCore();
     ClearImageInformation();
     EndDownload();
 }
 
 // ------------------------------------------------------------ the inputs
 
-void CDravikDlg::RefreshInputs()
+void CDravikDlg::ClearCrcDisplay()
+{
+    m_core.ClearCrc();
+    ShowCore();
+}
+
+void CDravikDlg::ShowCore()
 {
     if (m_list->Paths() != m_core.Images())
         m_list->SetPaths(m_core.Images());
     m_macroPath->setText(m_core.MacroFile());
     m_fontPath->setText(m_core.FontListFile());
+    m_crc->setText(m_core.CrcText());
 }
 
-void CDravikDlg::ImagesChanged(const QStringList& paths, bool sort)
+void CDravikDlg::ImagesEdited(const QStringList& paths)
 {
-    QStringList images = paths;
-    if (sort && m_sort->isChecked())
-        SortImagePaths(images);
-    // The loaded .BIN no longer stands for the inputs, nor does its CRC.
-    if (m_core.LoadedImage().IsLoaded())
-        ClearCrcDisplay();
-    m_core.SetImages(images);
-    if (m_list->Paths() != images)
-        m_list->SetPaths(images);
+    m_core.SetImages(paths);
+    ShowCore();
     ShowSelectedImage();
 }
 
 void CDravikDlg::OnAddBmp()
 {
-    FileRequest request;
-    request.filter = kImageFilter;
-    request.folder = Folder(kBmpAddFolder);
-    const QStringList chosen = m_prompter->askFiles(this, request);
-    if (chosen.isEmpty())
+    if (!InFolder(kBmpAddFolder, [this](QString& folder) { return m_core.OnAddBmp(folder, m_sort->isChecked()); }))
         return;
-    SetFolder(kBmpAddFolder, QFileInfo(chosen.first()).absolutePath());
-    QStringList images = m_core.Images();
-    for (const QString& path : chosen)
-        if (IsImagePath(path))
-            images.append(path);
-    ImagesChanged(images, true);
+    ShowCore();
+    ShowSelectedImage();
 }
 
 void CDravikDlg::OnRemoveBmp()
@@ -540,60 +515,35 @@ void CDravikDlg::OnRemoveBmp()
     QStringList images = m_list->Paths();
     for (int i = int(rows.size()) - 1; i >= 0; i--)
         images.removeAt(rows[i]);
-    ImagesChanged(images, false);
+    ImagesEdited(images);
     ClearImageInformation();
 }
 
 void CDravikDlg::OnLoadBmpList()
 {
-    FileRequest request;
-    request.filter = kListFilter;
-    request.folder = Folder(kBmpAddFolder);
-    const QString path = askFile(request);
-    if (path.isEmpty())
+    if (!InFolder(kBmpAddFolder,
+                  [this](QString& folder) { return m_core.OnLoadBmpList(folder, m_sort->isChecked()); }))
         return;
-    SetFolder(kBmpAddFolder, QFileInfo(path).absolutePath());
-    QStringList images;
-    if (LoadBmpList(path, images, *this))
-        ImagesChanged(images, true);
+    ShowCore();
+    ShowSelectedImage();
 }
 
 void CDravikDlg::OnSaveBmpList()
 {
-    FileRequest request;
-    request.save = true;
-    request.filter = kListFilter;
-    request.folder = Folder(kBmpListSaveFolder);
-    request.defaultSuffix = "lst";
-    const QString path = askFile(request);
-    if (path.isEmpty())
-        return;
-    SetFolder(kBmpListSaveFolder, QFileInfo(path).absolutePath());
-    SaveBmpList(path, m_list->Paths(), *this);
+    InFolder(kBmpListSaveFolder, [this](QString& folder) { return m_core.OnSaveBmpList(folder); });
 }
 
 void CDravikDlg::OnAddMacroFile()
 {
-    if (m_core.LoadedImage().IsLoaded())
-        ClearCrcDisplay();
-    QString folder = Folder(kBmpAddFolder);
-    const QString before = folder;
-    m_core.OnAddMacroFile(folder);
-    if (folder != before)
-        SetFolder(kBmpAddFolder, folder);
-    m_macroPath->setText(m_core.MacroFile());
+    // The path stays in its field whatever the file holds.
+    InFolder(kBmpAddFolder, [this](QString& folder) { return m_core.OnAddMacroFile(folder); });
+    ShowCore();
 }
 
 void CDravikDlg::OnAddFontList()
 {
-    if (m_core.LoadedImage().IsLoaded())
-        ClearCrcDisplay();
-    QString folder = Folder(kFontListFolder);
-    const QString before = folder;
-    m_core.OnAddFontList(folder);
-    if (folder != before)
-        SetFolder(kFontListFolder, folder);
-    m_fontPath->setText(m_core.FontListFile());
+    InFolder(kFontListFolder, [this](QString& folder) { return m_core.OnAddFontList(folder); });
+    ShowCore();
 }
 
 // ------------------------------------------------------------ information panel

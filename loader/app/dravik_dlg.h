@@ -49,6 +49,7 @@ public:
     Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons = Buttons::Ok) override;
     bool processEvents() override;
     QString askFile(const FileRequest& request) override;
+    QStringList askFiles(const FileRequest& request) override;
 
     // ProgrammingView: the fields the controller link fills.
     void ShowDownloadableSize(const QString& text) override;
@@ -76,6 +77,7 @@ public:
 
     void EnableControls(bool enable);
     void EndDownload();
+    // Empties the CRC field and the CRC Store compares with.
     void ClearCrcDisplay();
     void LoadSettings();
     void SaveSettings();
@@ -96,12 +98,15 @@ private:
     void BuildWindow();
     void FillPortList();
     void BeginBusy();
-    void ImagesChanged(const QStringList& paths, bool sort);
+    // The image list edited in the list itself (rows dragged or removed).
+    void ImagesEdited(const QStringList& paths);
     void ShowSelectedImage();
     void ClearImageInformation();
-    void RefreshInputs();
-    QString Folder(const char* key) const;
-    void SetFolder(const char* key, const QString& folder);
+    // Shows what the core holds: the inputs and the image's CRC.
+    void ShowCore();
+    // Runs a core handler whose file dialog starts in the folder saved under
+    // key, and saves the folder of the file chosen there; the handler's result.
+    bool InFolder(const char* key, const std::function<bool(QString& folder)>& handler);
 
     CDravikCore m_core;
     CProgrammingRun m_run;
@@ -110,7 +115,6 @@ private:
     std::function<QList<SerialPortInfo>()> m_ports;
     bool m_busy = false;
     bool m_quitPending = false;
-    QString m_crcText;
 
     QPushButton* m_store = nullptr;       // 1026
     QPushButton* m_quit = nullptr;        // 1039

@@ -1,6 +1,6 @@
 #include "core/bin_file.h"
 
-#include "core/memory_image_builder.h"
+#include "core/little_endian.h"
 #include "core/whole_file_writer.h"
 #include "format/memimage.h"
 
@@ -11,38 +11,33 @@
 
 namespace {
 
-uint32_t U32(const QByteArray& b, int at)
-{
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
-}
+const uint8_t* Bytes(const QByteArray& b) { return reinterpret_cast<const uint8_t*>(b.constData()); }
 
 }  // namespace
 
-bool CBinImage::SaveToBinFile(const QString& path, CMemoryImageBuilder& builder, const BuildInputs& inputs,
-                              QString& crcText)
+bool WriteBinFile(const QString& path, UserInterface& ui,
+                  const std::function<std::optional<std::vector<uint8_t>>()>& build)
 {
     const QString notSaved = QString("File not saved - \"%1\"").arg(QFileInfo(path).fileName());
     WholeFileWriter file(path);
     if (!file.Open()) {
-        m_ui.messageBox(file.ErrorString(), path, UserInterface::Icon::Error);
-        m_ui.setStatus(notSaved);
+        ui.messageBox(file.ErrorString(), path, UserInterface::Icon::Error);
+        ui.setStatus(notSaved);
         return false;
     }
-    const std::optional<std::vector<uint8_t>> image = builder.BuildMemoryImage(inputs);
-    if (!image) {
+    const std::optional<std::vector<uint8_t>> image = build();
+    if (!image) {  // the build's status says why
         file.Cancel();
         return false;
     }
     const uint32_t size = uint32_t(image->size());
-    m_ui.setStatus("Saving...");
-    crcText = ImageCrcText(inputs.model, image->data(), size);
+    ui.setStatus("Saving...");
     if (!file.Write(reinterpret_cast<const char*>(image->data()), size) || !file.Commit()) {
-        m_ui.messageBox("Error: " + file.ErrorString(), "Write Error", UserInterface::Icon::Error);
-        m_ui.setStatus(notSaved);
+        ui.messageBox("Error: " + file.ErrorString(), "Write Error", UserInterface::Icon::Error);
+        ui.setStatus(notSaved);
         return false;
     }
-    m_ui.setStatus(QString("Saved \"%1\" (%2 bytes)").arg(QFileInfo(path).fileName()).arg(size));
+    ui.setStatus(QString("Saved \"%1\" (%2 bytes)").arg(QFileInfo(path).fileName()).arg(size));
     return true;
 }
 
@@ -51,7 +46,6 @@ void CBinImage::Unload()
     m_image.clear();
     m_image.shrink_to_fit();
     m_fileLength = 0;
-    m_crcText.clear();
     m_loaded = false;
 }
 
@@ -75,27 +69,21 @@ bool CBinImage::Load(const QString& path, ControllerModel model)
         return false;
     }
     const QString name = QFileInfo(path).fileName();
-    auto wrongFormat = [&] {
-        m_ui.messageBox("Wrong BIN file format for selected controller type", "BIN File Format",
-                        UserInterface::Icon::Error);
-        return false;
-    };
     const qint64 fileLength = file.size();
     const QByteArray header = file.read(sizeof(ExtMemHeader));
-    if (header.size() < int(sizeof(ExtMemHeader)) ||
-        (uint8_t(header[0]) | uint8_t(header[1]) << 8) != GetValidityWord(model))
-        return wrongFormat();
+    if (header.size() < int(sizeof(ExtMemHeader)) || ReadLe16(Bytes(header)) != GetValidityWord(model))
+        return RefuseBinFormat(m_ui);
 
     qint64 length = fileLength;
     if (fileLength >= qint64(sizeof(ExtMemTrailer)) && file.seek(fileLength - qint64(sizeof(ExtMemTrailer)))) {
         const QByteArray trailer = file.read(sizeof(ExtMemTrailer));
-        if (trailer.size() == int(sizeof(ExtMemTrailer)) && U32(trailer, 0) == EXTMEM_TRAILER_MAGIC)
+        if (trailer.size() == int(sizeof(ExtMemTrailer)) && ReadLe32(Bytes(trailer)) == EXTMEM_TRAILER_MAGIC)
             length -= qint64(sizeof(ExtMemTrailer));
     }
     // What is left must still hold the header; the controller's images are
     // far smaller than 4 GB.
     if (length < qint64(sizeof(ExtMemHeader)) || length > qint64(UINT32_MAX - 3))
-        return wrongFormat();
+        return RefuseBinFormat(m_ui);
 
     const uint32_t rounded = ExtMemAlign(uint32_t(length));
     try {
@@ -107,11 +95,8 @@ bool CBinImage::Load(const QString& path, ControllerModel model)
     }
     m_ui.setStatus("Loading...");
     bool ok = file.seek(0) && file.read(reinterpret_cast<char*>(m_image.data()), length) == length;
-    if (ok) {
-        m_crcText = ImageCrcText(model, m_image.data(), uint32_t(length));
-        if (model == ControllerModel::Velm5Plus)
-            ok = CheckValidityWord(m_ui, model, m_image.data(), uint32_t(length)) != 0;
-    }
+    if (ok && model == ControllerModel::Velm5Plus)
+        ok = CheckValidityWord(m_ui, model, m_image.data(), uint32_t(length)) != 0;
     if (!ok)
         return false;
     m_fileLength = uint32_t(length);

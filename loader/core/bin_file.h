@@ -8,23 +8,23 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
-class CMemoryImageBuilder;
-struct BuildInputs;
+// Writes the image that build makes to path.  The file is created before the
+// build, so that one that cannot be written is told before a long build, and
+// replaced only when the whole image has been written: a failed or cancelled
+// build, or a failed write, leaves an existing file as it was.  The status
+// line says what was saved, or that nothing was.
+bool WriteBinFile(const QString& path, UserInterface& ui,
+                  const std::function<std::optional<std::vector<uint8_t>>()>& build);
 
 // The image of the last .BIN loaded; while one is held, Store sends it
 // instead of building.
 class CBinImage {
 public:
     explicit CBinImage(UserInterface& ui) : m_ui(ui) {}
-
-    // Builds the image and writes it to path.  The file is replaced only
-    // when the whole image has been written: a failed or cancelled build, or
-    // a failed write, leaves an existing file as it was.  crcText gets what
-    // the CRC field shows.
-    bool SaveToBinFile(const QString& path, CMemoryImageBuilder& builder, const BuildInputs& inputs,
-                       QString& crcText);
 
     // Loads path for the given model, dropping any image held before.  A
     // trailing ExtMemTrailer is not part of the image; the image is kept
@@ -38,8 +38,6 @@ public:
     const std::vector<uint8_t>& Image() const { return m_image; }
     // The file's image length before rounding.
     uint32_t FileImageLength() const { return m_fileLength; }
-    // "0x%04X" (VELM5 Plus) or "N/A" (VELM5), as computed at load time.
-    const QString& CrcText() const { return m_crcText; }
 
 private:
     bool Load(const QString& path, ControllerModel model);
@@ -47,6 +45,5 @@ private:
     UserInterface& m_ui;
     std::vector<uint8_t> m_image;
     uint32_t m_fileLength = 0;
-    QString m_crcText;
     bool m_loaded = false;
 };

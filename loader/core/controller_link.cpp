@@ -264,6 +264,16 @@ void CControllerLink::DrainInput()
     }
 }
 
+bool CControllerLink::AwaitReply(const QElapsedTimer& timer, int boundMs)
+{
+    while (timer.elapsed() < boundMs && IsOpen()) {
+        Pump();
+        if (ReadReply() > 0)
+            return true;
+    }
+    return false;
+}
+
 bool CControllerLink::ReplyStarts(const char* prefix) const
 {
     return std::strncmp(m_reply, prefix, std::strlen(prefix)) == 0;
@@ -271,15 +281,18 @@ bool CControllerLink::ReplyStarts(const char* prefix) const
 
 // ------------------------------------------------------------ command routines
 
-void CControllerLink::SkipToPrompt()
+bool CControllerLink::ReadToPrompt(int reads)
 {
     char line[kReplyCapacity];
-    for (int read = 0; read < kAnswerEndReads; read++) {
+    for (int read = 0; read < reads; read++) {
         ReadLine(line, kReplyCapacity);
         if (line[0] == '>' || line[0] == '!')
-            return;
+            return line[0] == '>';
     }
+    return false;
 }
+
+void CControllerLink::SkipToPrompt() { ReadToPrompt(kAnswerEndReads); }
 
 int CControllerLink::SyncToPrompt()
 {
@@ -457,18 +470,15 @@ bool CControllerLink::SendImageData(const uint8_t* data, uint32_t length, UserIn
     uint32_t chunk = 0;
     QElapsedTimer wait;
     wait.start();
-    while (wait.elapsed() < kChunkSizeWaitMs && IsOpen()) {
-        Pump();
-        if (ReadReply() == 0)
-            continue;
+    if (AwaitReply(wait, kChunkSizeWaitMs)) {
         const char* p = m_reply;
         uint32_t n = 0;
         if (ParseCount(p, n)) {
             chunk = n;
             SkipToPrompt();
-        } else if (m_reply[0] == '!')
+        } else if (m_reply[0] == '!') {
             chunk = kOlderChunk;
-        break;
+        }
     }
     // The flash takes whole words: every line carries an even count.
     if (chunk > uint32_t(kMaxChunk))
@@ -538,14 +548,7 @@ bool CControllerLink::ProgramValidityWord(UserInterface* owner)
     // The end of the transfer validates the store: a store the controller
     // does not take is answered with an error and "!".
     SendCommand(" Q");
-    bool accepted = false;
-    for (int read = 0; read < kPromptReads; read++) {
-        ReadReply();
-        if (m_reply[0] == '>' || m_reply[0] == '!') {
-            accepted = m_reply[0] == '>';
-            break;
-        }
-    }
+    const bool accepted = ReadToPrompt(kPromptReads);
     DrainInput();
     return accepted;
 }
@@ -585,10 +588,7 @@ bool CControllerLink::StartLoad(UserInterface* status)
         return false;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < m_loadBoundMs && IsOpen()) {
-        Pump();
-        if (ReadReply() == 0)
-            continue;
+    while (AwaitReply(t, m_loadBoundMs)) {
         if (status)
             status->setStatus(QString::fromLatin1(m_reply));
         if (m_reply[0] == '!')

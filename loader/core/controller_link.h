@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+class QElapsedTimer;
 class QSerialPort;
 
 class CControllerLink {
@@ -89,8 +90,7 @@ public:
     // How long "*LOAD" may take before it counts as failed.
     void SetLoadBound(int ms) { m_loadBoundMs = ms; }
 
-    // The last reply line, and the numbers of the last "xma" answer.
-    const char* Reply() const { return m_reply; }
+    // The numbers of the last "xma" answer.
     uint32_t DownloadableSize() const { return m_downloadableSize; }
     uint32_t EraseBlockSize() const { return m_eraseBlockSize; }
     uint32_t MaxSdFileSize() const { return m_maxSdFileSize; }
@@ -109,12 +109,18 @@ public:
 
 private:
     int ReadReply() { return ReadLine(m_reply, kReplyCapacity); }
+    // Reads until a reply line comes (true), or until timer has run for
+    // boundMs or the port is closed (false); window events run meanwhile.
+    bool AwaitReply(const QElapsedTimer& timer, int boundMs);
     bool ReplyStarts(const char* prefix) const;
     bool ReadByte(char& c);
     void Wait(int ms);
     void Pump() { m_ui.processEvents(); }
     // Closes the port when its last error says that its device is gone.
     void LosePortOnError();
+    // Reads up to reads lines until a prompt line: true for ">", false for
+    // "!" or none.  The reply line stays as it was.
+    bool ReadToPrompt(int reads);
     // Reads the rest of a command's answer, up to its prompt line (">" or
     // "!"), so that a stale prompt is not taken for the next command's.
     void SkipToPrompt();

@@ -1,5 +1,6 @@
 #include "core/controller_model.h"
 
+#include "core/little_endian.h"
 #include "format/crc16.h"
 #include "format/memimage.h"
 
@@ -17,12 +18,17 @@ uint16_t GetValidityWord(ControllerModel model) { return GetModelInfo(model).val
 uint32_t CheckValidityWord(UserInterface& ui, ControllerModel model, const uint8_t* image,
                            uint32_t length)
 {
-    const bool valid = length >= 2 && (image[0] | (image[1] << 8)) == GetValidityWord(model);
-    if (valid)
+    if (length >= 2 && ReadLe16(image) == GetValidityWord(model))
         return length;
+    RefuseBinFormat(ui);
+    return 0;
+}
+
+bool RefuseBinFormat(UserInterface& ui)
+{
     ui.messageBox("Wrong BIN file format for selected controller type", "BIN File Format",
                   UserInterface::Icon::Error);
-    return 0;
+    return false;
 }
 
 bool ControllerTakesImage(ControllerModel model, const uint8_t* image, uint32_t length)
@@ -30,14 +36,13 @@ bool ControllerTakesImage(ControllerModel model, const uint8_t* image, uint32_t 
     if (model != ControllerModel::Velm5Plus || length < sizeof(ExtMemHeader))
         return true;
     const size_t countAt = offsetof(ExtMemHeader, count);
-    const uint16_t count = uint16_t(image[countAt] | image[countAt + 1] << 8);
+    const uint16_t count = ReadLe16(image + countAt);
     if (count < 2)
         return true;
     const uint32_t at = ExtMemDirEntryOffset(1) + offsetof(ExtMemDirEntry, address);
     if (length < at + 4)
         return false;
-    const uint32_t address = uint32_t(image[at]) | uint32_t(image[at + 1]) << 8 | uint32_t(image[at + 2]) << 16 |
-                             uint32_t(image[at + 3]) << 24;
+    const uint32_t address = ReadLe32(image + at);
     // The image's first byte is the header, never an object.
     return address > EXTMEM_FLASH2_BASE && address - EXTMEM_FLASH2_BASE < EXTMEM_FLASH2_SIZE;
 }

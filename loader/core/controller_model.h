@@ -27,6 +27,9 @@ uint16_t GetValidityWord(ControllerModel model);
 // otherwise 0 after the "BIN File Format" box.
 uint32_t CheckValidityWord(UserInterface& ui, ControllerModel model, const uint8_t* image,
                            uint32_t length);
+// The "BIN File Format" box of a file that is no image for the selected
+// model; false.
+bool RefuseBinFormat(UserInterface& ui);
 
 // False for an image that the controller will not take from its flash after
 // a Store.  The VELM5 Plus checks the directory's entry 1 before it makes an

@@ -1,14 +1,45 @@
 #include "core/dravik_core.h"
 
+#include "core/image_list.h"
+
 #include <QFileInfo>
+
+struct CDravikCore::FileDialog {
+    bool save;
+    const char* filter;
+    const char* defaultSuffix;
+};
 
 namespace {
 
-const char kMacroFilter[] = "MAC Files (*.mac,*.txt)|*.mac;*.txt||";
-const char kFontListFilter[] = "Font List File (*.kfl)|*.kfl||";
 const char kBinFilter[] = "Binary File (*.BIN)|*.BIN||";
+const char kListFilter[] = "BMP List (*.lst)|*.lst|All Files (*.*)|*||";
 
 }  // namespace
+
+QStringList CDravikCore::AskFiles(const FileDialog& dialog, QString& lastFolder, bool several)
+{
+    UserInterface::FileRequest request;
+    request.save = dialog.save;
+    request.filter = dialog.filter;
+    request.folder = lastFolder;
+    request.defaultSuffix = dialog.defaultSuffix;
+    QStringList chosen;
+    if (several)
+        chosen = m_ui.askFiles(request);
+    else if (const QString path = m_ui.askFile(request); !path.isEmpty())
+        chosen.append(path);
+    if (!chosen.isEmpty())
+        lastFolder = QFileInfo(chosen.first()).absolutePath();
+    return chosen;
+}
+
+template <typename Act>
+bool CDravikCore::WithFile(const FileDialog& dialog, QString& lastFolder, Act act)
+{
+    const QStringList chosen = AskFiles(dialog, lastFolder, false);
+    return !chosen.isEmpty() && act(chosen.first());
+}
 
 void CDravikCore::InputsChanged()
 {
@@ -43,30 +74,54 @@ bool CDravikCore::AddFontList(const QString& path)
     return g_fontList.LoadFontList(path, m_ui);
 }
 
-QString CDravikCore::AskFile(bool save, const QString& filter, QString& lastFolder)
-{
-    UserInterface::FileRequest request;
-    request.save = save;
-    request.filter = filter;
-    request.folder = lastFolder;
-    if (filter == kBinFilter)
-        request.defaultSuffix = "BIN";
-    const QString path = m_ui.askFile(request);
-    if (!path.isEmpty())
-        lastFolder = QFileInfo(path).absolutePath();
-    return path;
-}
-
 bool CDravikCore::OnAddMacroFile(QString& lastFolder)
 {
-    const QString path = AskFile(false, kMacroFilter, lastFolder);
-    return !path.isEmpty() && AddMacroFile(path);
+    static const FileDialog dialog{false, "MAC Files (*.mac,*.txt)|*.mac;*.txt||", ""};
+    return WithFile(dialog, lastFolder, [this](const QString& path) { return AddMacroFile(path); });
 }
 
 bool CDravikCore::OnAddFontList(QString& lastFolder)
 {
-    const QString path = AskFile(false, kFontListFilter, lastFolder);
-    return !path.isEmpty() && AddFontList(path);
+    static const FileDialog dialog{false, "Font List File (*.kfl)|*.kfl||", ""};
+    return WithFile(dialog, lastFolder, [this](const QString& path) { return AddFontList(path); });
+}
+
+bool CDravikCore::OnAddBmp(QString& lastFolder, bool sort)
+{
+    static const FileDialog dialog{
+        false, "Image Files (*.bmp;*.gif)|*.bmp;*.gif|BMP Files (*.bmp)|*.bmp|GIF Files (*.gif)|*.gif||", ""};
+    const QStringList chosen = AskFiles(dialog, lastFolder, true);
+    if (chosen.isEmpty())
+        return false;
+    QStringList images = m_inputs.images;
+    for (const QString& path : chosen)
+        if (IsImagePath(path))
+            images.append(path);
+    if (sort)
+        SortImagePaths(images);
+    SetImages(images);
+    return true;
+}
+
+bool CDravikCore::OnLoadBmpList(QString& lastFolder, bool sort)
+{
+    static const FileDialog dialog{false, kListFilter, ""};
+    return WithFile(dialog, lastFolder, [&](const QString& path) {
+        QStringList images;
+        if (!LoadBmpList(path, images, m_ui))
+            return false;
+        if (sort)
+            SortImagePaths(images);
+        SetImages(images);
+        return true;
+    });
+}
+
+bool CDravikCore::OnSaveBmpList(QString& lastFolder)
+{
+    static const FileDialog dialog{true, kListFilter, "lst"};
+    return WithFile(dialog, lastFolder,
+                    [this](const QString& path) { return SaveBmpList(path, m_inputs.images, m_ui); });
 }
 
 std::optional<std::vector<uint8_t>> CDravikCore::BuildMemoryImage()
@@ -79,7 +134,7 @@ std::optional<std::vector<uint8_t>> CDravikCore::BuildMemoryImage()
 
 bool CDravikCore::SaveToBinFile(const QString& path)
 {
-    return m_bin.SaveToBinFile(path, m_builder, m_inputs, m_crcText);
+    return WriteBinFile(path, m_ui, [this] { return BuildMemoryImage(); });
 }
 
 bool CDravikCore::LoadFromBinFile(const QString& path)
@@ -90,7 +145,8 @@ bool CDravikCore::LoadFromBinFile(const QString& path)
             m_crcText.clear();
         return false;
     }
-    m_crcText = m_bin.CrcText();
+    // Over the file's image only, not the bytes that round it up.
+    m_crcText = ImageCrcText(m_inputs.model, m_bin.Image().data(), m_bin.FileImageLength());
     m_inputs.images.clear();
     m_inputs.macroFile.clear();
     m_inputs.fontList.clear();
@@ -99,12 +155,12 @@ bool CDravikCore::LoadFromBinFile(const QString& path)
 
 bool CDravikCore::OnSaveToBinFile(QString& lastFolder)
 {
-    const QString path = AskFile(true, kBinFilter, lastFolder);
-    return !path.isEmpty() && SaveToBinFile(path);
+    static const FileDialog dialog{true, kBinFilter, "BIN"};
+    return WithFile(dialog, lastFolder, [this](const QString& path) { return SaveToBinFile(path); });
 }
 
 bool CDravikCore::OnLoadFromBinFile(QString& lastFolder)
 {
-    const QString path = AskFile(false, kBinFilter, lastFolder);
-    return !path.isEmpty() && LoadFromBinFile(path);
+    static const FileDialog dialog{false, kBinFilter, "BIN"};
+    return WithFile(dialog, lastFolder, [this](const QString& path) { return LoadFromBinFile(path); });
 }

@@ -1,7 +1,7 @@
 // Dravik without its window: the inputs of a memory image (model, image
-// list, macro file, font list), the work of the buttons that act on them and
-// the .BIN image that Store may send.  The window shows what this holds and
-// calls the member of each button's name.
+// list, macro file, font list), the work of the buttons that act on them, the
+// .BIN image that Store may send and the image's CRC.  The window shows what
+// this holds and calls the member of each button's name.
 #pragma once
 
 #include "core/bin_file.h"
@@ -36,19 +36,27 @@ public:
     bool AddMacroFile(const QString& path);
     // "Add Font List" with the file chosen; true when every line is valid.
     bool AddFontList(const QString& path);
-    // The same, asking for the file first; lastFolder is the dialog's start
-    // folder and gets the chosen file's folder.
+
+    // The buttons that ask for a file first.  lastFolder is the folder the
+    // file dialog starts in and gets the chosen file's folder; a cancelled
+    // dialog changes nothing and gives false.
     bool OnAddMacroFile(QString& lastFolder);
     bool OnAddFontList(QString& lastFolder);
+    // "Add BMP": the .bmp and .gif files among those chosen go to the end of
+    // the image list, which is then sorted when sort is set.
+    bool OnAddBmp(QString& lastFolder, bool sort);
+    // "Load BMP List": the list file's pictures replace the image list,
+    // sorted when sort is set.
+    bool OnLoadBmpList(QString& lastFolder, bool sort);
+    bool OnSaveBmpList(QString& lastFolder);
 
     // Builds the image from the inputs (Store, Save to .bin file).
     std::optional<std::vector<uint8_t>> BuildMemoryImage();
     // What the "Max SD file size" field shows: the selected model's capacity.
     uint32_t MaxSdFileSize() const { return GetModelInfo(m_inputs.model).capacity; }
 
-    // "Save to .bin file" and "Load from .bin file"; CrcText() then holds what
-    // the CRC field shows.  A successful load empties the inputs; a failed one
-    // leaves nothing loaded.
+    // "Save to .bin file" and "Load from .bin file".  A successful load
+    // empties the inputs; a failed one leaves nothing loaded.
     bool SaveToBinFile(const QString& path);
     bool LoadFromBinFile(const QString& path);
     bool OnSaveToBinFile(QString& lastFolder);
@@ -56,14 +64,25 @@ public:
 
     const CBinImage& LoadedImage() const { return m_bin; }
     void DropLoadedImage() { m_bin.Unload(); }
+
+    // What the CRC field shows and what Store compares the controller's CRC
+    // with: "0x%04X" of the image last built, saved or loaded (VELM5 Plus),
+    // "N/A" (VELM5), or empty once the loaded .BIN it stood for is gone.
     const QString& CrcText() const { return m_crcText; }
+    void ClearCrc() { m_crcText.clear(); }
 
     const CMacroCompiler& Macros() const { return m_macros; }
     const CFontList& Fonts() const { return g_fontList; }
     CMemoryImageBuilder& Builder() { return m_builder; }
 
 private:
-    QString AskFile(bool save, const QString& filter, QString& lastFolder);
+    struct FileDialog;
+    // The files chosen (one unless several), or none when the dialog was
+    // cancelled.
+    QStringList AskFiles(const FileDialog& dialog, QString& lastFolder, bool several);
+    // Asks for one file and, unless the dialog was cancelled, runs act on it.
+    template <typename Act>
+    bool WithFile(const FileDialog& dialog, QString& lastFolder, Act act);
     void InputsChanged();
 
     UserInterface& m_ui;

@@ -1,5 +1,7 @@
 #include "core/image_file.h"
 
+#include "core/little_endian.h"
+
 #include <QFile>
 
 #include <new>
@@ -43,16 +45,9 @@ void CImageFile::Reset()
     m_pixelOffset = 0;
 }
 
-uint16_t CImageFile::U16(size_t offset) const
-{
-    return static_cast<uint16_t>(m_data[offset] | (m_data[offset + 1] << 8));
-}
+uint16_t CImageFile::U16(size_t offset) const { return ReadLe16(&m_data[offset]); }
 
-uint32_t CImageFile::U32(size_t offset) const
-{
-    return uint32_t(m_data[offset]) | uint32_t(m_data[offset + 1]) << 8 |
-           uint32_t(m_data[offset + 2]) << 16 | uint32_t(m_data[offset + 3]) << 24;
-}
+uint32_t CImageFile::U32(size_t offset) const { return ReadLe32(&m_data[offset]); }
 
 bool CImageFile::Fail(UserInterface* owner, const QString& path, const QString& text)
 {

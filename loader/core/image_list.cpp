@@ -94,11 +94,12 @@ ImageInformation DescribeImage(const QString& path)
     info.image = QFileInfo(path).fileName();
     CapturingUi capture;
     CImageFile file;
-    if (CImageFile::IsGifName(path)) {
-        if (!file.LoadGif(path, &capture)) {
-            info.notes = capture.texts;
-            return info;
-        }
+    const bool gif = CImageFile::IsGifName(path);
+    if (!(gif ? file.LoadGif(path, &capture) : file.LoadBmp(path, &capture))) {
+        info.notes = capture.texts;  // why the builder would not take it
+        return info;
+    }
+    if (gif) {
         info.size = QString("%1 x %2").arg(file.GetGifWidth()).arg(file.GetGifHeight());
         info.colors = QString::number(file.GetGifColorCount());
         info.bitsPerPixel = QString::number(file.GetGifTableBits());
@@ -107,10 +108,6 @@ ImageInformation DescribeImage(const QString& path)
         info.compressed = "GIF";
         info.notes.append(QString("Stored as the GIF file: %1 bytes").arg(file.GetFileLength()));
         AddFirstBytes(info.notes, file.GetFileData(), file.GetFileLength());
-        return info;
-    }
-    if (!file.LoadBmp(path, &capture)) {
-        info.notes = capture.texts;
         return info;
     }
     info.size = QString("%1 x %2").arg(file.GetWidth()).arg(file.GetHeight());

@@ -3,10 +3,10 @@
 #include "core/image_file.h"
 #include "core/image_writer.h"
 #include "core/rle16_encoder.h"
+#include "core/text_lines.h"
 #include "core/whole_file_writer.h"
 #include "format/memimage.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -45,15 +45,6 @@ public:
 private:
     UserInterface& m_ui;
 };
-
-bool ReadFile(const QString& path, QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
-}
 
 }  // namespace
 
@@ -411,7 +402,7 @@ bool CMemoryImageBuilder::FontPass(Build& b)
         if (!m_ui.processEvents())
             return Stop("Build stopped: Dravik is closing");
         QByteArray data;
-        if (!ReadFile(fonts[k].path, data))
+        if (!ReadWholeFile(fonts[k].path, data))
             return Refuse("Font file not found",
                           QString("Build stopped: font file \"%1\" not found").arg(FileName(fonts[k].path)));
         w.align();

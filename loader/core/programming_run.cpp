@@ -62,10 +62,10 @@ void CProgrammingRun::ConnectController()
         if (m_link.SyncToPrompt() == 2) {
             const bool known = m_link.QueryMemoryInfo() == 0;
             m_downloadableSize = known ? m_link.DownloadableSize() : 0;
-            m_maxSdFileSize = known ? m_link.MaxSdFileSize() : 0;
+            const uint32_t maxSdFileSize = known ? m_link.MaxSdFileSize() : 0;
             Status("Connected");
             m_view.ShowDownloadableSize(QString::number(m_downloadableSize));
-            m_view.ShowMaxSdFileSize(QString::number(m_maxSdFileSize));
+            m_view.ShowMaxSdFileSize(QString::number(maxSdFileSize));
             m_connected = true;
         } else {
             m_ui.messageBox("No Valid VELM5 device found", "Failed to Connect", UserInterface::Icon::Error);
@@ -125,7 +125,7 @@ void CProgrammingRun::EndStore()
     m_view.ShowConnected(false);
 }
 
-bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, qint64& dataMs)
+bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, const QString& expectedCrc)
 {
     // Each step runs only when the one before it succeeded.
     Status("Erasing...");
@@ -139,7 +139,7 @@ bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, qint64& dataM
         m_ui.messageBox("Programming failed!", kExternalMemory, UserInterface::Icon::Error);
         return false;
     }
-    dataMs = m_dataMs = std::max<qint64>(1, m_clock() - start);
+    m_dataMs = std::max<qint64>(1, m_clock() - start);
     if (!m_link.ProgramValidityWord(&m_ui)) {
         m_ui.messageBox("Validity Word Programming failed!", kExternalMemory, UserInterface::Icon::Error);
         return false;
@@ -147,8 +147,8 @@ bool CProgrammingRun::Program(const uint8_t* image, uint32_t size, qint64& dataM
     if (m_core.Model() == ControllerModel::Velm5Plus) {
         // A mismatch is reported; the image is still loaded.
         const QString crc = m_link.ReadExternalCrc();
-        if (crc != m_expectedCrc)
-            m_ui.messageBox(QString("CRC value check failed!\nExpected: %1, got %2").arg(m_expectedCrc, crc),
+        if (crc != expectedCrc)
+            m_ui.messageBox(QString("CRC value check failed!\nExpected: %1, got %2").arg(expectedCrc, crc),
                             kExternalMemory, UserInterface::Icon::Error);
     }
     return true;
@@ -179,7 +179,6 @@ bool CProgrammingRun::OnStoreIntoController()
     if (m_core.LoadedImage().IsLoaded()) {
         image = m_core.LoadedImage().Image().data();
         size = uint32_t(m_core.LoadedImage().Image().size());
-        m_expectedCrc = m_core.LoadedImage().CrcText();
     } else {
         built = m_core.BuildMemoryImage();
         if (!built) {  // the build's status says why
@@ -188,9 +187,10 @@ bool CProgrammingRun::OnStoreIntoController()
         }
         image = built->data();
         size = uint32_t(built->size());
-        m_expectedCrc = m_core.CrcText();
-        m_view.ShowCrc(m_expectedCrc);
+        m_view.ShowCrc(m_core.CrcText());
     }
+    // The CRC computed when the image was loaded or built.
+    const QString expectedCrc = m_core.CrcText();
 
     if (!ControllerTakesImage(m_core.Model(), image, size)) {
         // Erasing would lose the controller's image for one it refuses at the
@@ -205,12 +205,11 @@ bool CProgrammingRun::OnStoreIntoController()
     }
 
     bool failed = false;
-    qint64 dataMs = 1;
     if (size > m_downloadableSize) {
         m_ui.messageBox(TooLargeText(size, m_downloadableSize), "Record", UserInterface::Icon::Error);
         failed = true;
     } else {
-        failed = !Program(image, size, dataMs);
+        failed = !Program(image, size, expectedCrc);
     }
     built.reset();
 
@@ -240,7 +239,7 @@ bool CProgrammingRun::OnStoreIntoController()
         failed = true;
     }
     if (!failed) {
-        Status(ProgrammedText(size, dataMs));
+        Status(ProgrammedText(size, m_dataMs));
         // The controller's console goes back to the port it used before.
         if (!m_link.SendCommand("*prevCons"))
             m_ui.messageBox("'Control Port' set failed!", kExternalMemory, UserInterface::Icon::Error);

@@ -49,12 +49,8 @@ public:
     bool OnStoreIntoController();
 
     bool IsConnected() const { return m_connected; }
-    uint32_t DownloadableSize() const { return m_downloadableSize; }
-    uint32_t MaxSdFileSize() const { return m_maxSdFileSize; }
     // How long the last Store's data lines took, in milliseconds.
     qint64 DataMilliseconds() const { return m_dataMs; }
-    // "0x%04X" of the image being stored, or "N/A" for VELM5.
-    const QString& ExpectedCrc() const { return m_expectedCrc; }
 
     CControllerLink& Link() { return m_link; }
 
@@ -69,8 +65,9 @@ public:
 
 private:
     void Status(const QString& text) { m_ui.setStatus(text); }
-    // Store's steps from the erase on, with the image to send.
-    bool Program(const uint8_t* image, uint32_t size, qint64& dataMs);
+    // Store's steps from the erase on, with the image to send and the CRC
+    // the controller's must equal; times the data lines.
+    bool Program(const uint8_t* image, uint32_t size, const QString& expectedCrc);
     void EndStore();
 
     UserInterface& m_ui;
@@ -81,8 +78,6 @@ private:
     QString m_baudText;
     bool m_connected = false;
     uint32_t m_downloadableSize = 0;
-    uint32_t m_maxSdFileSize = 0;
-    QString m_expectedCrc;
     qint64 m_dataMs = 0;
     std::function<qint64()> m_clock;
 };

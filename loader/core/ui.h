@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class UserInterface {
 public:
@@ -30,4 +31,7 @@ public:
     virtual bool processEvents() = 0;
     // The chosen file's path, or an empty string when the dialog was cancelled.
     virtual QString askFile(const FileRequest& request) = 0;
+    // Several files to open at once, or none when the dialog was cancelled;
+    // a user interface without such a dialog asks for one file.
+    virtual QStringList askFiles(const FileRequest& request);
 };

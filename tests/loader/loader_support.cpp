@@ -24,14 +24,31 @@ UserInterface::Answer RecordingUi::messageBox(const QString& text, const QString
 
 bool RecordingUi::processEvents() { return pumps++ != quitAtPump; }
 
+namespace {
+
+// The next answer of a scripted file dialog, or an empty one.
+template <typename T>
+T Next(std::deque<T>& answers)
+{
+    if (answers.empty())
+        return T();
+    T next = answers.front();
+    answers.pop_front();
+    return next;
+}
+
+}  // namespace
+
 QString RecordingUi::askFile(const FileRequest& request)
 {
     fileRequests.push_back(request);
-    if (files.empty())
-        return QString();
-    const QString f = files.front();
-    files.pop_front();
-    return f;
+    return Next(files);
+}
+
+QStringList RecordingUi::askFiles(const FileRequest& request)
+{
+    fileRequests.push_back(request);
+    return Next(fileSets);
 }
 
 std::string RecordingUi::BoxTexts() const

@@ -33,6 +33,7 @@ public:
     Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
     bool processEvents() override;
     QString askFile(const FileRequest& request) override;
+    QStringList askFiles(const FileRequest& request) override;
 
     // Every box text, one a line, for assertion messages.
     std::string BoxTexts() const;
@@ -43,8 +44,9 @@ public:
     std::deque<Answer> answers;     // answers to OK/Cancel boxes in turn; then Ok
     int quitAtPump = -1;            // processEvents call (from 0) that reports a quit
     int pumps = 0;
-    std::deque<QString> files;      // what the file dialogs return in turn; then ""
-    std::vector<FileRequest> fileRequests;
+    std::deque<QString> files;      // what the one-file dialogs return in turn; then ""
+    std::deque<QStringList> fileSets;  // what the several-file dialogs return in turn; then none
+    std::vector<FileRequest> fileRequests;  // of both kinds, in turn
 };
 
 struct Rgb {

@@ -72,10 +72,11 @@ TEST(BinFile, ShowsTheCrcOfTheImageBytesOnly)
     for (const Case& c : cases) {
         Workdir dir;
         RecordingUi ui;
-        CBinImage bin(ui);
-        ASSERT_TRUE(bin.LoadFromBinFile(dir.Write("x.BIN", c.file), ControllerModel::Velm5Plus))
-            << c.what << ": " << ui.BoxTexts();
-        EXPECT_EQ(bin.CrcText(), "0x0000") << c.what << ": the CRC covers more or less than the image";
+        CDravikCore core(ui);
+        core.SetModel(ControllerModel::Velm5Plus);
+        ASSERT_TRUE(core.LoadFromBinFile(dir.Write("x.BIN", c.file))) << c.what << ": " << ui.BoxTexts();
+        EXPECT_EQ(core.CrcText(), "0x0000") << c.what << ": the CRC covers more or less than the image";
+        const CBinImage& bin = core.LoadedImage();
         EXPECT_EQ(bin.FileImageLength(), c.imageLength) << c.what;
         ASSERT_EQ(bin.Image().size(), c.keptLength) << c.what << ": not rounded up to a multiple of 4";
         EXPECT_EQ(bin.Image()[1002] | bin.Image()[1003], 0) << c.what << ": the rounding bytes are not zero";
@@ -88,11 +89,13 @@ TEST(BinFile, KeepsAnOddLengthAndRoundsItUp)
     Workdir dir;
     QByteArray file = SelfCheckingImage(0xFEEB, 999);  // 1001 bytes
     RecordingUi ui;
-    CBinImage bin(ui);
-    ASSERT_TRUE(bin.LoadFromBinFile(dir.Write("odd.BIN", file), ControllerModel::Velm5)) << ui.BoxTexts();
+    CDravikCore core(ui);
+    core.SetModel(ControllerModel::Velm5);
+    ASSERT_TRUE(core.LoadFromBinFile(dir.Write("odd.BIN", file))) << ui.BoxTexts();
+    const CBinImage& bin = core.LoadedImage();
     ASSERT_EQ(bin.Image().size(), 1004u);
     EXPECT_EQ(bin.Image()[1001] | bin.Image()[1002] | bin.Image()[1003], 0);
-    EXPECT_EQ(bin.CrcText(), "N/A");
+    EXPECT_EQ(core.CrcText(), "N/A");
     EXPECT_EQ(ui.LastStatus(), "Loaded \"odd.BIN\" (1001 bytes)");
 }
 

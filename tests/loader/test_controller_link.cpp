@@ -441,17 +441,29 @@ TEST(ControllerLink, SendsTheImageDataInEscapedLines)
     EXPECT_TRUE(b.ui.boxes.empty()) << b.ui.BoxTexts();
 }
 
-TEST(ControllerLink, SendsLinesOfSixtyFourBytesToAControllerWithoutXmpmax)
+TEST(ControllerLink, SendsLinesOfTheSizeTheControllerTakes)
 {
-    Bench b;
-    b.controller.answers["xmpmax"] = "!\r";
-    b.Open();
-    const auto data = Pattern(200);
-    ASSERT_TRUE(b.link.SendImageData(data.data(), 200, &b.ui, &b.ui)) << b.ui.BoxTexts();
-    const auto lines = b.controller.DataLines();
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(ScriptedController::Unescape(lines[0]).size(), 64u) << "xmpmax answered \"!\" means 64-byte lines";
-    EXPECT_EQ(ScriptedController::Unescape(lines[3]).size(), 8u);
+    const struct {
+        const char* what;
+        const char* xmpmax;  // the controller's answer
+        size_t length;
+        std::vector<size_t> lines;  // the data bytes of the lines, in turn
+    } cases[] = {
+        {"xmpmax answered \"!\" means 64-byte lines", "!\r", 200, {64, 64, 64, 8}},
+        {"an odd line loses its last byte in the controller's flash", "101\r>\r", 400, {100, 100, 100, 100}},
+    };
+    for (const auto& c : cases) {
+        Bench b;
+        b.controller.answers["xmpmax"] = c.xmpmax;
+        b.Open();
+        const auto data = Pattern(c.length);
+        ASSERT_TRUE(b.link.SendImageData(data.data(), uint32_t(c.length), &b.ui, &b.ui))
+            << c.what << ": " << b.ui.BoxTexts();
+        const auto lines = b.controller.DataLines();
+        ASSERT_GE(lines.size(), c.lines.size()) << c.what;
+        for (size_t i = 0; i < c.lines.size(); i++)
+            EXPECT_EQ(ScriptedController::Unescape(lines[i]).size(), c.lines[i]) << c.what << ": line " << i;
+    }
 }
 
 TEST(ControllerLink, RefusesAChunkSizeItCannotSend)
@@ -476,17 +488,6 @@ TEST(ControllerLink, RefusesAChunkSizeItCannotSend)
         EXPECT_EQ(b.ui.boxes[0].title, "Programming") << c.what;
         EXPECT_EQ(b.Count("xmp 0x0 0x2 0"), 0) << c.what << ": programming started anyway";
     }
-}
-
-TEST(ControllerLink, RoundsAnOddChunkSizeDownToWholeWords)
-{
-    Bench b;
-    b.controller.answers["xmpmax"] = "101\r>\r";
-    b.Open();
-    const auto data = Pattern(400);
-    ASSERT_TRUE(b.link.SendImageData(data.data(), 400, &b.ui, &b.ui)) << b.ui.BoxTexts();
-    EXPECT_EQ(ScriptedController::Unescape(b.controller.DataLines()[0]).size(), 100u)
-        << "an odd line loses its last byte in the controller's flash";
 }
 
 TEST(ControllerLink, StopsWhenTheControllerEndsTheTransfer)

@@ -5,48 +5,52 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 QByteArray Image() { return QByteArray("\xEC\xFE\x0C\x00\x00\x00\x00\x00", 8) + QByteArray(4, '\0'); }
 
 }  // namespace
 
-TEST(DravikCore, AddingAMacroFileKeepsItsPathAndDropsALoadedImage)
+TEST(DravikCore, AddingAnInputFileKeepsItsPathAndDropsALoadedImage)
 {
-    Workdir dir;
-    RecordingUi ui;
-    CDravikCore core(ui);
-    ASSERT_TRUE(core.LoadFromBinFile(dir.Write("a.BIN", Image()))) << ui.BoxTexts();
-    const QString bad = dir.Write("bad.mac", "#end\n");
-    EXPECT_FALSE(core.AddMacroFile(bad));
-    EXPECT_EQ(core.MacroFile(), bad) << "a macro file with a fault lost its place in the field";
-    EXPECT_FALSE(core.LoadedImage().IsLoaded()) << "Store would send the .BIN instead of the new macros";
-    EXPECT_EQ(ui.statuses.back(), "") << "the status field is emptied";
+    const struct {
+        const char* what;
+        bool (CDravikCore::*add)(const QString&);
+        bool (CDravikCore::*ask)(QString&);
+        const QString& (CDravikCore::*field)() const;
+        const char* bad;  // a file with a fault
+        const char* good;
+        const char* filter;
+        std::function<int(const CDravikCore&)> count;  // what the good file gave
+    } inputs[] = {
+        {"the macro file", &CDravikCore::AddMacroFile, &CDravikCore::OnAddMacroFile, &CDravikCore::MacroFile,
+         "#end\n", "#define a\n#end\n", "MAC Files (*.mac,*.txt)|*.mac;*.txt||",
+         [](const CDravikCore& core) { return core.Macros().MacroCount(); }},
+        {"the font list", &CDravikCore::AddFontList, &CDravikCore::OnAddFontList, &CDravikCore::FontListFile,
+         "f missing.sif\n", "ok ok.sif\n", "Font List File (*.kfl)|*.kfl||",
+         [](const CDravikCore& core) { return core.Fonts().Count(); }},
+    };
+    for (const auto& in : inputs) {
+        Workdir dir;
+        dir.Sif("ok.sif", "");
+        RecordingUi ui;
+        CDravikCore core(ui);
+        ASSERT_TRUE(core.LoadFromBinFile(dir.Write("a.BIN", Image()))) << ui.BoxTexts();
+        const QString bad = dir.Write("bad", in.bad);
+        EXPECT_FALSE((core.*in.add)(bad)) << in.what;
+        EXPECT_EQ((core.*in.field)(), bad)
+            << in.what << " with a fault lost its place in the field: the next build would not report it again";
+        EXPECT_FALSE(core.LoadedImage().IsLoaded()) << "Store would send the .BIN instead of " << in.what;
+        EXPECT_EQ(ui.statuses.back(), "") << in.what << ": the status field is not emptied";
 
-    QString folder = dir.Path("");
-    ui.files = {dir.Write("good.mac", "#define a\n#end\n")};
-    EXPECT_TRUE(core.OnAddMacroFile(folder)) << ui.BoxTexts();
-    EXPECT_EQ(ui.fileRequests.back().filter, "MAC Files (*.mac,*.txt)|*.mac;*.txt||");
-    EXPECT_EQ(core.Macros().MacroCount(), 1);
-}
-
-TEST(DravikCore, AddingAFontListKeepsItsPathAndDropsALoadedImage)
-{
-    Workdir dir;
-    RecordingUi ui;
-    CDravikCore core(ui);
-    ASSERT_TRUE(core.LoadFromBinFile(dir.Write("a.BIN", Image()))) << ui.BoxTexts();
-    const QString list = dir.Write("f.kfl", "f missing.sif\n");
-    EXPECT_FALSE(core.AddFontList(list));
-    EXPECT_EQ(core.FontListFile(), list) << "the next build would not report the bad line again";
-    EXPECT_FALSE(core.LoadedImage().IsLoaded());
-
-    QString folder;
-    dir.Sif("ok.sif", "");
-    ui.files = {dir.Write("g.kfl", "ok ok.sif\n")};
-    EXPECT_TRUE(core.OnAddFontList(folder)) << ui.BoxTexts();
-    EXPECT_EQ(ui.fileRequests.back().filter, "Font List File (*.kfl)|*.kfl||");
-    EXPECT_EQ(core.Fonts().Count(), 1);
+        QString folder = dir.Path("");
+        ui.files = {dir.Write("good", in.good)};
+        EXPECT_TRUE((core.*in.ask)(folder)) << in.what << ": " << ui.BoxTexts();
+        EXPECT_EQ(ui.fileRequests.back().filter, in.filter) << in.what;
+        EXPECT_EQ(in.count(core), 1) << in.what;
+    }
 }
 
 TEST(DravikCore, ShowsTheModelsCapacityAsTheLargestSdFile)

@@ -55,6 +55,20 @@ QStringList Files(const Workdir& dir)
 
 const char kMacros[] = "#define blink\nt 1\n#end\n#define show\nm blink\n#end\n";
 
+// Makes a grey square picture of side pixels, stored uncompressed, and
+// returns the save of its .BIN as img.BIN.
+std::function<std::function<bool(RecordingUi&)>(const Workdir&)> BinOfOnePicture(int side)
+{
+    return [side](const Workdir& dir) -> std::function<bool(RecordingUi&)> {
+        const QStringList images{dir.Bmp("a.unc.bmp", Solid(side, side, kGrey))};
+        return [images, path = dir.Path("img.BIN")](RecordingUi& ui) {
+            CDravikCore core(ui);
+            core.SetImages(images);
+            return core.SaveToBinFile(path);
+        };
+    };
+}
+
 }  // namespace
 
 TEST(FullDisk, ASaveThatDoesNotFitKeepsTheOldFileAndSaysWhy)
@@ -70,27 +84,10 @@ TEST(FullDisk, ASaveThatDoesNotFitKeepsTheOldFileAndSaysWhy)
         const char* status;
     } cases[] = {
         // 8244 bytes, less than Qt buffers before it writes.
-        {".BIN of a small image", "img.BIN", 4096,
-         [](const Workdir& dir) -> std::function<bool(RecordingUi&)> {
-             const QStringList images{dir.Bmp("a.unc.bmp", Solid(64, 64, kGrey))};
-             return [images, path = dir.Path("img.BIN")](RecordingUi& ui) {
-                 CDravikCore core(ui);
-                 core.SetImages(images);
-                 return core.SaveToBinFile(path);
-             };
-         },
-         "Write Error", "File not saved - \"img.BIN\""},
+        {".BIN of a small image", "img.BIN", 4096, BinOfOnePicture(64), "Write Error", "File not saved - \"img.BIN\""},
         // 32820 bytes, written through at once.
-        {".BIN of a larger image", "img.BIN", 20000,
-         [](const Workdir& dir) -> std::function<bool(RecordingUi&)> {
-             const QStringList images{dir.Bmp("a.unc.bmp", Solid(128, 128, kGrey))};
-             return [images, path = dir.Path("img.BIN")](RecordingUi& ui) {
-                 CDravikCore core(ui);
-                 core.SetImages(images);
-                 return core.SaveToBinFile(path);
-             };
-         },
-         "Write Error", "File not saved - \"img.BIN\""},
+        {".BIN of a larger image", "img.BIN", 20000, BinOfOnePicture(128), "Write Error",
+         "File not saved - \"img.BIN\""},
         {"BMP list", "pictures.lst", 16,
          [](const Workdir& dir) -> std::function<bool(RecordingUi&)> {
              const QStringList images{dir.Path("first picture.bmp"), dir.Path("second picture.gif")};

@@ -111,7 +111,7 @@ TEST(ProgrammingRun, StoresTheImageItBuildsAndMakesItLive)
     EXPECT_EQ(s.pty->Lines().back(), "*prevCons") << "the console is not handed back at the end";
     const QString crc = QString::asprintf("0x%04X", CRC16_Modbus(image.data(), uint32_t(image.size())));
     EXPECT_EQ(s.view.crc, crc) << "the CRC field does not show the image's CRC";
-    EXPECT_EQ(s.run.ExpectedCrc(), crc);
+    EXPECT_EQ(s.core.CrcText(), crc);
     EXPECT_GE(s.Count("*CEXT"), 1) << "the controller's CRC was not asked for";
 
     QStringList steps;
@@ -407,7 +407,8 @@ TEST(ProgrammingRun, SendsALoadedBinAsItIs)
     s.Start();
     ASSERT_TRUE(s.run.OnStoreIntoController()) << s.ui.BoxTexts();
     EXPECT_EQ(FirstDifference(s.controller.Store(), image), "");
-    EXPECT_EQ(s.run.ExpectedCrc(), loadedCrc) << "the CRC compared is not the one computed at load time";
+    EXPECT_EQ(s.core.CrcText(), loadedCrc) << "the CRC compared is not the one computed at load time";
+    EXPECT_TRUE(s.ui.boxes.empty()) << s.ui.BoxTexts();
     EXPECT_TRUE(s.core.LoadedImage().IsLoaded()) << "a loaded image is dropped by Store";
 }
 

@@ -34,44 +34,23 @@
 
 namespace {
 
-class ScriptedPrompter : public Prompter {
+// The window's boxes and file dialogs, answered and recorded as the core's
+// tests answer and record them.
+class ScriptedPrompter : public Prompter, public RecordingUi {
 public:
     UserInterface::Answer messageBox(QWidget*, const QString& text, const QString& title, UserInterface::Icon icon,
                                      UserInterface::Buttons buttons) override
     {
-        boxes.push_back({text, title, icon, buttons});
-        return UserInterface::Answer::Ok;
+        return RecordingUi::messageBox(text, title, icon, buttons);
     }
     QString askFile(QWidget*, const UserInterface::FileRequest& request) override
     {
-        requests.push_back(request);
-        if (files.empty())
-            return QString();
-        const QString f = files.front();
-        files.pop_front();
-        return f;
+        return RecordingUi::askFile(request);
     }
     QStringList askFiles(QWidget*, const UserInterface::FileRequest& request) override
     {
-        requests.push_back(request);
-        if (fileSets.empty())
-            return {};
-        const QStringList f = fileSets.front();
-        fileSets.pop_front();
-        return f;
+        return RecordingUi::askFiles(request);
     }
-    std::string Texts() const
-    {
-        std::string all;
-        for (const RecordedBox& b : boxes)
-            all += "[" + b.title.toStdString() + "] " + b.text.toStdString() + "\n";
-        return all.empty() ? "(no box)" : all;
-    }
-
-    std::vector<RecordedBox> boxes;
-    std::deque<QString> files;
-    std::deque<QStringList> fileSets;
-    std::vector<UserInterface::FileRequest> requests;
 };
 
 QList<SerialPortInfo> TwoPorts()
@@ -269,7 +248,7 @@ TEST_F(DravikWindow, KeepsTheImageListAndShowsAPicturesInformation)
     w.prompter.fileSets = {{c, a, dir.Write("notes.txt", "x")}, {gif}};
     w.Control<QPushButton>(1007)->click();
     EXPECT_EQ(list->Paths(), (QStringList{a, c})) << "Add BMP takes several .bmp files, sorted, and nothing else";
-    EXPECT_EQ(w.prompter.requests.back().filter,
+    EXPECT_EQ(w.prompter.fileRequests.back().filter,
               "Image Files (*.bmp;*.gif)|*.bmp;*.gif|BMP Files (*.bmp)|*.bmp|GIF Files (*.gif)|*.gif||");
     EXPECT_EQ(QSettings("Kestrom", "Dravik").value("BMPFILE_ADD_LASTPATH").toString(), QFileInfo(c).absolutePath())
         << "the folder of Add BMP is not remembered";
@@ -446,7 +425,7 @@ TEST_F(DravikWindow, KeepsEveryPictureAndItsOrderThroughDrags)
     EXPECT_EQ(QString::fromUtf8(dir.Read("after.lst")), shown.join('\n') + '\n') << "Save BMP List wrote another list";
     w.Control<QPushButton>(1035)->click();
     const std::vector<uint8_t> image = Bytes(dir.Read("after.BIN"));
-    ASSERT_GT(image.size(), 8u) << w.prompter.Texts();
+    ASSERT_GT(image.size(), 8u) << w.prompter.BoxTexts();
     ASSERT_EQ(int(Read16(image, 2)), int(shown.size()) + 1) << "the built image holds another number of pictures";
     for (int i = 0; i < shown.size(); i++) {
         const uint32_t record = Read32(image, 8 + 12 * size_t(i + 1) + 4) - 0xC8400000u;
@@ -463,7 +442,7 @@ TEST_F(DravikWindow, DropsALoadedBinWhenAnyInputChanges)
     Window w;
     w.Control<QRadioButton>(1033)->click();
     w.dlg->Core().SetImages({bmp});
-    ASSERT_TRUE(w.dlg->Core().SaveToBinFile(dir.Path("a.BIN"))) << w.prompter.Texts();
+    ASSERT_TRUE(w.dlg->Core().SaveToBinFile(dir.Path("a.BIN"))) << w.prompter.BoxTexts();
 
     const struct {
         const char* what;
@@ -496,7 +475,7 @@ TEST_F(DravikWindow, DropsALoadedBinWhenAnyInputChanges)
     for (const auto& c : changes) {
         w.prompter.files = {dir.Path("a.BIN")};
         w.Control<QPushButton>(1041)->click();
-        ASSERT_TRUE(w.dlg->Core().LoadedImage().IsLoaded()) << w.prompter.Texts();
+        ASSERT_TRUE(w.dlg->Core().LoadedImage().IsLoaded()) << w.prompter.BoxTexts();
         EXPECT_TRUE(w.Text(1047).startsWith("0x")) << "the CRC of the loaded .BIN is not shown";
         EXPECT_TRUE(w.dlg->Core().Images().isEmpty()) << "a loaded .BIN keeps the image list";
         c.change(w);
@@ -504,6 +483,37 @@ TEST_F(DravikWindow, DropsALoadedBinWhenAnyInputChanges)
         EXPECT_EQ(w.Text(1047), "") << c.what << " leaves the .BIN's CRC shown";
         EXPECT_EQ(w.Text(1015), "") << c.what << " leaves the status of the .BIN's loading";
     }
+}
+
+TEST_F(DravikWindow, KeepsALoadedBinAndItsCrcWhenAnInputsDialogIsCancelled)
+{
+    // A cancelled dialog changes no input: Store still sends the .BIN, and
+    // the CRC field shows the CRC Store will compare.
+    Workdir dir;
+    Window w;
+    w.Control<QRadioButton>(1033)->click();
+    w.dlg->Core().SetImages({dir.Bmp("a.bmp", Solid(4, 4, {1, 2, 3}))});
+    ASSERT_TRUE(w.dlg->Core().SaveToBinFile(dir.Path("a.BIN"))) << w.prompter.BoxTexts();
+    w.prompter.files = {dir.Path("a.BIN")};
+    w.Control<QPushButton>(1041)->click();
+    ASSERT_TRUE(w.dlg->Core().LoadedImage().IsLoaded()) << w.prompter.BoxTexts();
+    const QString crc = w.Text(1047);
+    ASSERT_TRUE(crc.startsWith("0x")) << "the CRC of the loaded .BIN is not shown";
+
+    const struct {
+        const char* what;
+        int button;
+    } buttons[] = {{"Add BMP", 1007}, {"Load BMP List", 1009}, {"Add Macro File", 1036}, {"Add Font List", 1042}};
+    for (const auto& b : buttons) {
+        w.Control<QPushButton>(b.button)->click();  // no file chosen
+        EXPECT_TRUE(w.dlg->Core().LoadedImage().IsLoaded()) << "a cancelled " << b.what << " dropped the .BIN";
+        EXPECT_EQ(w.Text(1047), crc) << "a cancelled " << b.what << " emptied the CRC of the .BIN still loaded";
+        EXPECT_EQ(w.Text(1015), "Loaded \"a.BIN\" (" + QString::number(QFile(dir.Path("a.BIN")).size()) + " bytes)")
+            << "a cancelled " << b.what << " emptied the status";
+    }
+    w.dlg->ClearCrcDisplay();
+    EXPECT_EQ(w.Text(1047), "") << "ClearCrcDisplay left the CRC field";
+    EXPECT_EQ(w.dlg->Core().CrcText(), "") << "ClearCrcDisplay left the CRC that Store compares with";
 }
 
 TEST_F(DravikWindow, HoldsEveryControlDisabledWhileStoreWaitsAndDefersAClose)
@@ -557,7 +567,7 @@ TEST_F(DravikWindow, HoldsEveryControlDisabledWhileStoreWaitsAndDefersAClose)
         EXPECT_GE(attempts, 4) << c.when << ": the status \"" << c.when << "\" was not seen";
         EXPECT_TRUE(enabled.empty()) << "enabled during Store: " << ::testing::PrintToString(enabled);
         if (c.stored) {
-            EXPECT_EQ(controller.Loads(), 1) << "the close tore the Store down: " << w.prompter.Texts();
+            EXPECT_EQ(controller.Loads(), 1) << "the close tore the Store down: " << w.prompter.BoxTexts();
             EXPECT_EQ(controller.TransferStarts(), (std::vector<uint32_t>{2, 0})) << "a second Store ran";
             EXPECT_TRUE(w.Text(1015).startsWith("Programmed ")) << w.Text(1015).toStdString();
         } else {
@@ -594,8 +604,8 @@ TEST_F(DravikWindow, ShowsTheWrongControllerBoxAndTheTooLargeBox)
         w.dlg->Core().SetImages({dir.Bmp("a.bmp", Checker(40, 40))});
         w.Combo(1003)->setEditText(QString::fromStdString(pty.SlavePath()));
         w.Control<QPushButton>(1026)->click();
-        ASSERT_EQ(w.prompter.boxes.size(), 1u) << c.what << ": " << w.prompter.Texts();
-        EXPECT_TRUE(w.prompter.boxes[0].text.startsWith(c.box)) << c.what << ": " << w.prompter.Texts();
+        ASSERT_EQ(w.prompter.boxes.size(), 1u) << c.what << ": " << w.prompter.BoxTexts();
+        EXPECT_TRUE(w.prompter.boxes[0].text.startsWith(c.box)) << c.what << ": " << w.prompter.BoxTexts();
         EXPECT_EQ(w.prompter.boxes[0].title, c.title) << c.what;
         EXPECT_EQ(w.prompter.boxes[0].icon, UserInterface::Icon::Error) << c.what;
         EXPECT_TRUE(controller.ErasedBlocks().empty()) << c.what << ": the store was erased";
@@ -620,11 +630,11 @@ TEST_F(DravikWindow, SaysWhyAnImageWhoseFirstPictureWasSkippedIsNotStored)
     w.Combo(1003)->setEditText(QString::fromStdString(pty.SlavePath()));
     w.Control<QPushButton>(1026)->click();
     // The picture's own boxes, answered OK, skip it; then the reason.
-    ASSERT_GE(w.prompter.boxes.size(), 2u) << w.prompter.Texts();
-    EXPECT_EQ(w.prompter.boxes.back().title, "Memory Image") << w.prompter.Texts();
+    ASSERT_GE(w.prompter.boxes.size(), 2u) << w.prompter.BoxTexts();
+    EXPECT_EQ(w.prompter.boxes.back().title, "Memory Image") << w.prompter.BoxTexts();
     EXPECT_TRUE(w.prompter.boxes.back().text.startsWith(
         "\"broken.bmp\" was skipped, so the controller will not load this image from its flash"))
-        << w.prompter.Texts();
+        << w.prompter.BoxTexts();
     EXPECT_TRUE(controller.ErasedBlocks().empty()) << "the controller's image was erased for one it will not load";
     EXPECT_EQ(w.Text(1015), "Store stopped: the controller will not load an image whose first entry is empty");
     for (int id : kControls)
@@ -650,18 +660,18 @@ TEST_F(DravikWindow, SaysNothingIsLoadedAfterAFailedLoad)
     w.Combo(1003)->setEditText(QString::fromStdString(pty.SlavePath()));
     w.prompter.files = {good, plus};
     w.Control<QPushButton>(1041)->click();
-    ASSERT_EQ(w.Text(1015), "Loaded \"odd1001.BIN\" (1001 bytes)") << w.prompter.Texts();
+    ASSERT_EQ(w.Text(1015), "Loaded \"odd1001.BIN\" (1001 bytes)") << w.prompter.BoxTexts();
     EXPECT_EQ(w.Text(1047), "N/A");
 
     w.Control<QPushButton>(1041)->click();  // a VELM5 Plus image while VELM5 is selected
-    ASSERT_EQ(w.prompter.boxes.size(), 1u) << w.prompter.Texts();
+    ASSERT_EQ(w.prompter.boxes.size(), 1u) << w.prompter.BoxTexts();
     EXPECT_EQ(w.prompter.boxes[0].text, "Wrong BIN file format for selected controller type");
     EXPECT_EQ(w.Text(1015), "File not loaded - \"plus.BIN\"") << "the status still names the .BIN loaded before";
     EXPECT_EQ(w.Text(1047), "") << "the CRC of the .BIN loaded before is still shown";
 
     w.Control<QPushButton>(1026)->click();
-    ASSERT_EQ(w.prompter.boxes.size(), 2u) << w.prompter.Texts();
-    EXPECT_TRUE(w.prompter.boxes[1].text.startsWith("Nothing to store")) << w.prompter.Texts();
+    ASSERT_EQ(w.prompter.boxes.size(), 2u) << w.prompter.BoxTexts();
+    EXPECT_TRUE(w.prompter.boxes[1].text.startsWith("Nothing to store")) << w.prompter.BoxTexts();
     EXPECT_EQ(w.Text(1015), "Build stopped: nothing to store");
     EXPECT_TRUE(controller.ErasedBlocks().empty());
     EXPECT_FALSE(w.dlg->Run().Link().IsOpen());
@@ -679,7 +689,7 @@ TEST_F(DravikWindow, ConnectsAndDetectsTheModel)
     w.Combo(1004)->setCurrentText("115200");
     auto* connect = w.Control<QPushButton>(1038);
     connect->click();
-    EXPECT_EQ(w.Text(1015), "Connected") << w.prompter.Texts();
+    EXPECT_EQ(w.Text(1015), "Connected") << w.prompter.BoxTexts();
     EXPECT_EQ(connect->text(), "Disconnect");
     EXPECT_TRUE(connect->isChecked());
     EXPECT_EQ(w.Text(1016), "29097984");
@@ -732,7 +742,7 @@ TEST_F(DravikWindow, StoresIntoTheSimulatedBoardAndLeavesAScreenshot)
     w.Combo(1004)->setCurrentText("115200");
     w.Control<QPushButton>(1026)->click();
 
-    EXPECT_TRUE(w.prompter.boxes.empty()) << w.prompter.Texts();
+    EXPECT_TRUE(w.prompter.boxes.empty()) << w.prompter.BoxTexts();
     EXPECT_TRUE(w.Text(1015).startsWith("Programmed ")) << "the status reads " << w.Text(1015).toStdString();
     EXPECT_TRUE(w.Text(1047).startsWith("0x")) << "no CRC shown";
     EXPECT_EQ(w.Text(1016), "29097984");
