@@ -218,7 +218,8 @@ void KM_EEPROM_LoadAndFix(void)
         saveEEandCsum(EEPROM_COPY1);
     } else if (known_layout(eepromData.magic)) {
         // What the failed loads left is a record of a known layout: only
-        // its checksum was wrong.
+        // its checksum was wrong.  The copy it came from is written last,
+        // so that a cut leaves it for the next start-up to seal again.
         KM_EEPROM_Save();
     }
     if (getCsum(EEPROM_COPY0) != getCsum(EEPROM_COPY1))

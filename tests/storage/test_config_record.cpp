@@ -1029,6 +1029,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Start-up restores a damaged copy 1 from copy 0.
         PowerCutCase{"start-up repair", Image().copy(kCopy0, custom(79)).copy(kCopy1, custom(80), 1), {}, "",
                      custom(79), custom(79)},
+        // Start-up seals the record of copy 0 again into both copies.
+        PowerCutCase{"both checksums wrong, sealed again",
+                     Image().copy(kCopy0, custom(81), 3).copy(kCopy1, custom(82), 5), {}, "", custom(81), custom(81)},
         // Start-up brings an older layout up to date in both copies.
         PowerCutCase{"older layout upgraded",
                      Image().copy(kCopy0, two_point_layout(0x1256)).copy(kCopy1, two_point_layout(0x1256)), {}, "",
