@@ -115,67 +115,6 @@ static void read_stored(uint32_t base, StoredCopy* c)
     c->sum = getCsum(base);
 }
 
-static int holds_record(const StoredCopy* c)
-{
-    return ((const uint8_t*)&c->r)[1] == MAGIC_HIGH && checksum_holds(&c->r, c->sum);
-}
-
-#define MAGIC_END ((uint32_t)sizeof eepromData.magic)
-
-// Writes the summed bytes from first to end that differ from what the copy
-// holds.
-static int write_changed(uint32_t base, const StoredCopy* c, uint32_t first, uint32_t end)
-{
-    const uint8_t* b = (const uint8_t*)&eepromData;
-    const uint8_t* old = (const uint8_t*)&c->r;
-    for (uint32_t off = first; off < end; ++off)
-        if (summed(off) && old[off] != b[off] && !write_verified(base + off, b[off]))
-            return 0;
-    return 1;
-}
-
-// The RAM record over a copy that holds c, so that a power cut after any
-// byte leaves the copy either as it was or not loadable: the data first,
-// then the checksum, the magic last and its high byte, by which start-up
-// tells a written copy, very last.  A copy written over a blank or
-// cleared one has no magic until it is whole; one that had the magic
-// already fails its checksum until it is whole.  Each byte is a write cycle
-// of its own, so no page write can put the magic ahead of the rest.
-static int write_copy(uint32_t base, const StoredCopy* c)
-{
-    if (!write_changed(base, c, MAGIC_END, RECORD_SIZE))
-        return 0;
-    const uint8_t sum = record_checksum(&eepromData);
-    if (c->sum != sum && !write_verified(base + EEPROM_CSUM, sum))
-        return 0;
-    return write_changed(base, c, 0, MAGIC_END);
-}
-
-int saveEEandCsum(uint32_t base)
-{
-    StoredCopy c;
-    read_stored(base, &c);
-    return write_copy(base, &c);
-}
-
-int KM_EEPROM_Save(void)
-{
-    // The copy being written holds no record until it is whole, so the
-    // other one must hold one meanwhile: a copy 1 that holds none (cleared,
-    // say) is written first.
-    StoredCopy copy1;
-    read_stored(EEPROM_COPY1, &copy1);
-    int ok0, ok1;
-    if (holds_record(&copy1)) {
-        ok0 = saveEEandCsum(EEPROM_COPY0);
-        ok1 = write_copy(EEPROM_COPY1, &copy1);
-    } else {
-        ok1 = write_copy(EEPROM_COPY1, &copy1);
-        ok0 = saveEEandCsum(EEPROM_COPY0);
-    }
-    return ok0 && ok1;
-}
-
 // Whether the summed bytes of two records differ.
 static int records_differ(const EepromRecord* a, const EepromRecord* b)
 {
@@ -187,18 +126,91 @@ static int records_differ(const EepromRecord* a, const EepromRecord* b)
     return 0;
 }
 
+// The byte of a copy that start-up reads first: the magic's high byte.
+#define MAGIC_HIGH_AT 1u
+// What that byte holds while the copy is being written: not MAGIC_HIGH, so
+// that start-up takes the copy for a cleared one.
+#define MAGIC_HIGH_WRITING 0xFF
+
+static uint8_t magic_high(const StoredCopy* c)
+{
+    return ((const uint8_t*)&c->r)[MAGIC_HIGH_AT];
+}
+
+// What start-up can make of a copy: 2 a whole record, 1 a record of which
+// only the checksum is wrong (sealed again when neither copy is whole), 0
+// nothing (blank, cleared, or cut short while being written).
+static int standing(const StoredCopy* c)
+{
+    if (magic_high(c) != MAGIC_HIGH)
+        return 0;
+    return checksum_holds(&c->r, c->sum) ? 2 : 1;
+}
+
+// The RAM record over a copy that holds c, so that a power cut at any write
+// cycle leaves the copy either as it was or as a cleared one, which the
+// next start-up restores from the other copy.  The checksum is a plain sum:
+// changed bytes may cancel in it, so a copy cut short can pass it.  So the
+// byte that start-up reads first goes to MAGIC_HIGH_WRITING before anything
+// else, the changed bytes and the checksum follow, and it comes back last.
+// Each byte is a write cycle of its own: no page write can put that byte
+// ahead of the rest.
+static int write_copy(uint32_t base, const StoredCopy* c)
+{
+    const uint8_t* ram = (const uint8_t*)&eepromData;
+    const uint8_t* old = (const uint8_t*)&c->r;
+    const uint8_t sum = record_checksum(&eepromData);
+    if (c->sum == sum && !records_differ(&c->r, &eepromData))
+        return 1;
+    uint8_t high = magic_high(c);
+    if (high == MAGIC_HIGH) {
+        if (!write_verified(base + MAGIC_HIGH_AT, MAGIC_HIGH_WRITING))
+            return 0;
+        high = MAGIC_HIGH_WRITING;
+    }
+    for (uint32_t off = 0; off < RECORD_SIZE; ++off)
+        if (off != MAGIC_HIGH_AT && summed(off) && old[off] != ram[off] && !write_verified(base + off, ram[off]))
+            return 0;
+    if (c->sum != sum && !write_verified(base + EEPROM_CSUM, sum))
+        return 0;
+    return high == ram[MAGIC_HIGH_AT] || write_verified(base + MAGIC_HIGH_AT, ram[MAGIC_HIGH_AT]);
+}
+
+int saveEEandCsum(uint32_t base)
+{
+    StoredCopy c;
+    read_stored(base, &c);
+    return write_copy(base, &c);
+}
+
+int KM_EEPROM_Save(void)
+{
+    StoredCopy copy0, copy1;
+    read_stored(EEPROM_COPY0, &copy0);
+    read_stored(EEPROM_COPY1, &copy1);
+    // While one copy is being written start-up takes the other, so that one
+    // must hold the record start-up takes now, and is written last.  That is
+    // copy 0 unless copy 1 stands higher (copy 0 cleared, say); when both
+    // hold the same record, either can wait, and copy 0 goes first.  A copy
+    // 1 left behind by a save cut short between the copies is written first.
+    const int s0 = standing(&copy0), s1 = standing(&copy1);
+    const int copy0_first = s1 > s0 || (s0 == 2 && s1 == 2 && !records_differ(&copy0.r, &copy1.r));
+    int ok0, ok1;
+    if (copy0_first) {
+        ok0 = write_copy(EEPROM_COPY0, &copy0);
+        ok1 = write_copy(EEPROM_COPY1, &copy1);
+    } else {
+        ok1 = write_copy(EEPROM_COPY1, &copy1);
+        ok0 = write_copy(EEPROM_COPY0, &copy0);
+    }
+    return ok0 && ok1;
+}
+
 void KM_EEPROM_LoadAndFix(void)
 {
     eepromData.magic = MAGIC_NOT_LOADED;
-    int ok1 = load_at_startup(EEPROM_COPY1);
-    if (ok1) {
-        const EepromRecord copy1 = eepromData;
-        // Two copies under one checksum that still differ are a save of
-        // copy 0 cut short where the sum of the bytes written so far
-        // happened to come out as before (the checksum is a plain sum):
-        // copy 1 holds the whole record.
-        if (!load_at_startup(EEPROM_COPY0) ||
-            (getCsum(EEPROM_COPY0) == getCsum(EEPROM_COPY1) && records_differ(&eepromData, &copy1))) {
+    if (load_at_startup(EEPROM_COPY1)) {
+        if (!load_at_startup(EEPROM_COPY0)) {
             load_at_startup(EEPROM_COPY1);
             saveEEandCsum(EEPROM_COPY0);
         }
@@ -206,9 +218,9 @@ void KM_EEPROM_LoadAndFix(void)
         saveEEandCsum(EEPROM_COPY1);
     } else if (known_layout(eepromData.magic)) {
         // What the failed loads left is a record of a known layout: only
-        // its checksum was wrong.
-        saveEEandCsum(EEPROM_COPY0);
-        saveEEandCsum(EEPROM_COPY1);
+        // its checksum was wrong.  The copy it came from is written last,
+        // so that a cut leaves it for the next start-up to seal again.
+        KM_EEPROM_Save();
     }
     if (getCsum(EEPROM_COPY0) != getCsum(EEPROM_COPY1))
         KM_EEPROM_Load(EEPROM_COPY0);

@@ -125,7 +125,8 @@ int KM_EEPROMvalid(void);
 // its checksum holds; 0 with the RAM record untouched otherwise.
 int KM_EEPROM_Load(uint32_t base);
 // Writes the bytes of a copy that differ from the RAM record, then its
-// checksum.  0 when the EEPROM did not take a byte.
+// checksum; until it is done the copy reads as cleared.  0 when the EEPROM
+// did not take a byte.
 int saveEEandCsum(uint32_t base);
 uint8_t getCsum(uint32_t base);
 // Start-up: the record from whichever copy is sound, the other repaired.
@@ -133,7 +134,9 @@ void KM_EEPROM_LoadAndFix(void);
 // Start-up, after the serial ports: defaults, migration of older layouts,
 // config.ini, and the save of what changed.
 void KM_EEPROM_Init(void);
-// Both copies; 0 when either could not be written.
+// Both copies, one after the other, so that start-up finds the record of
+// before or the new one wherever the power fails; 0 when either could not
+// be written.
 int KM_EEPROM_Save(void);
 // Blanks an EEPROM area: 0 the user bytes (0x1000-0x10FE), 1 copy 0, 2
 // copy 1.  The RAM record stays.  0 for another area or a failed write.

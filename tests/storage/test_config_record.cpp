@@ -114,6 +114,13 @@ EepromRecord custom(uint8_t brite)
     return e;
 }
 
+EepromRecord with_config(EepromRecord r, const char* text)
+{
+    std::memset(r.config, 0, sizeof r.config);
+    std::strncpy(r.config, text, sizeof r.config - 1);
+    return r;
+}
+
 // Bytes 0x46-0x51 are neither summed nor saved.
 constexpr uint32_t kUnsummed = 0x46, kUnsummedEnd = 0x52;
 
@@ -219,8 +226,8 @@ TEST(ConfigRecord, FreshEepromGetsTheDefaultsInBothCopies)
 struct RepairCase {
     const char* name;
     Image image;
-    uint8_t ram_brite;             // the record that start-up keeps
-    uint8_t copy0_brite, copy1_brite;  // what each copy holds afterwards
+    EepromRecord ram;           // the record that start-up keeps
+    EepromRecord copy0, copy1;  // what each copy holds afterwards
 };
 
 void PrintTo(const RepairCase& c, std::ostream* os)
@@ -234,9 +241,9 @@ TEST_P(Repair, StartUpKeepsTheSoundCopyAndRepairsTheOther)
 {
     const RepairCase& c = GetParam();
     sim::Board& b = boot_with(c.image);
-    expect_ram(custom(c.ram_brite), c.name);
-    expect_copy(b, kCopy0, custom(c.copy0_brite), c.name);
-    expect_copy(b, kCopy1, custom(c.copy1_brite), c.name);
+    expect_ram(c.ram, c.name);
+    expect_copy(b, kCopy0, c.copy0, c.name);
+    expect_copy(b, kCopy1, c.copy1, c.name);
     EXPECT_EQ(eepromData.magic, 0x1255);
 }
 
@@ -249,16 +256,27 @@ EepromRecord with_byte(EepromRecord r, uint32_t off, uint8_t v)
 INSTANTIATE_TEST_SUITE_P(
     ConfigRecord, Repair,
     testing::Values(
-        RepairCase{"copy 0 damaged", Image().copy(kCopy0, custom(10), 1).copy(kCopy1, custom(10)), 10, 10, 10},
-        RepairCase{"copy 1 damaged", Image().copy(kCopy0, custom(20)).copy(kCopy1, custom(20), 7), 20, 20, 20},
-        RepairCase{"copy 1 blank", Image().copy(kCopy0, custom(30)), 30, 30, 30},
-        RepairCase{"copy 0 blank", Image().copy(kCopy1, custom(40)), 40, 40, 40},
+        RepairCase{"copy 0 damaged", Image().copy(kCopy0, custom(10), 1).copy(kCopy1, custom(10)), custom(10),
+                   custom(10), custom(10)},
+        RepairCase{"copy 1 damaged", Image().copy(kCopy0, custom(20)).copy(kCopy1, custom(20), 7), custom(20),
+                   custom(20), custom(20)},
+        RepairCase{"copy 1 blank", Image().copy(kCopy0, custom(30)), custom(30), custom(30), custom(30)},
+        RepairCase{"copy 0 blank", Image().copy(kCopy1, custom(40)), custom(40), custom(40), custom(40)},
         // Both load; copy 0 is taken, copy 1 keeps its content until a save.
-        RepairCase{"both sound, different", Image().copy(kCopy0, custom(50)).copy(kCopy1, custom(60)), 50, 50, 60},
+        RepairCase{"both sound, different", Image().copy(kCopy0, custom(50)).copy(kCopy1, custom(60)), custom(50),
+                   custom(50), custom(60)},
+        // The same under one checksum: copy 1 as a save by earlier firmware
+        // left it when the power failed in copy 1, two bytes into "ABCD"
+        // becoming "BADC" (copy 0 whole): still copy 0.
+        RepairCase{"both sound, one checksum, different",
+                   Image()
+                       .copy(kCopy0, with_config(custom(51), "BADC"))
+                       .copy(kCopy1, with_config(custom(51), "BACD")),
+                   with_config(custom(51), "BADC"), with_config(custom(51), "BADC"), with_config(custom(51), "BACD")},
         // Neither checksum holds, but the magic is known: the record that
         // copy 0 holds is sealed again into both copies.
-        RepairCase{"both checksums wrong", Image().copy(kCopy0, custom(70), 3).copy(kCopy1, custom(80), 5), 70, 70,
-                   70}),
+        RepairCase{"both checksums wrong", Image().copy(kCopy0, custom(70), 3).copy(kCopy1, custom(80), 5), custom(70),
+                   custom(70), custom(70)}),
     [](const testing::TestParamInfo<RepairCase>& i) {
         std::string n = i.param.name;
         for (char& ch : n)
@@ -267,11 +285,32 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// What a blank EEPROM holds after start-up and one save, byte for byte: the
+// EEPROMs of boards in use hold this layout, so every save keeps it and
+// start-up takes it as it is.
+Image saved_once(const char* text)
+{
+    const EepromRecord r = with_config(after_startup(documented_defaults()), text);
+    return Image().copy(kCopy0, r).copy(kCopy1, r);
+}
+
 TEST(ConfigRecord, ValidRecordsCostNoWriteAtStartUp)
 {
-    sim::Board& b = boot_with(Image().copy(kCopy0, custom(90)).copy(kCopy1, custom(90)));
+    sim::Board& b = boot_with(saved_once("written before"));
     EXPECT_EQ(b.eeprom.write_cycles(), 0u) << "start-up rewrote an EEPROM whose copies were both sound";
-    expect_ram(custom(90), "two sound copies");
+    expect_ram(with_config(documented_defaults(), "written before"), "two sound copies");
+}
+
+TEST(ConfigRecord, ASaveLeavesTheStoredLayoutOfEverySaveBefore)
+{
+    sim::Board& b = boot_with(Image());
+    EXPECT_EQ(visible(fwtest::command(b.uart1, "*config \"written before\"", 10 * sim::kSecond)), ">\\r");
+    const Image want = saved_once("written before");
+    std::string wrong;
+    for (uint32_t a = 0; a < sim::Eeprom::kSize; ++a)
+        if (b.eeprom.data()[a] != want.b[a] && wrong.size() < 200)
+            wrong += " 0x" + std::to_string(a);
+    EXPECT_EQ(wrong, "") << "these EEPROM bytes (decimal) differ from what saves have always left there";
 }
 
 // ---------------------------------------------------------------- migration
@@ -547,13 +586,15 @@ TEST(ConfigRecord, SaveWritesOnlyTheChangedBytesAndTheirChecksums)
         ok = KM_EEPROM_Save();
     });
     EXPECT_EQ(ok, 1);
-    EXPECT_EQ(b.eeprom.write_cycles() - before, 4u) << "one changed byte and the checksum in each copy";
+    // In each copy the magic's high byte, which marks the copy whole, goes
+    // and comes back around the changed byte and the checksum.
+    EXPECT_EQ(b.eeprom.write_cycles() - before, 8u) << "one changed byte and the checksum in each copy";
     EepromRecord want = custom(6);
     expect_copy(b, kCopy0, want, "after the save");
     expect_copy(b, kCopy1, want, "after the save");
     EXPECT_EQ(b.eeprom.data()[0x49], 0xFF) << "an unsummed byte was written";
     fwtest::on_firmware([&] { ok = KM_EEPROM_Save(); });
-    EXPECT_EQ(b.eeprom.write_cycles() - before, 4u) << "a save with nothing changed wrote the EEPROM";
+    EXPECT_EQ(b.eeprom.write_cycles() - before, 8u) << "a save with nothing changed wrote the EEPROM";
 }
 
 TEST(ConfigRecord, LoadOfADamagedCopyLeavesTheRecordAlone)
@@ -679,22 +720,9 @@ TEST(ConfigRecord, TheRecordSurvivesARestart)
 
 // ---------------------------------------------------------------- power cuts
 
-// A save that loses power after any byte it wrote: the next start-up holds
-// the record from before the save, the one the save was writing, or the
-// defaults, never a record made of parts of them.
-
-struct PowerCutCase {
-    const char* name;
-    Image before;                    // the EEPROM at power-on
-    std::vector<std::string> setup;  // commands before the save (not cut)
-    std::string save;                // the command that saves; empty: start-up's own save
-    std::vector<std::pair<const char*, EepromRecord>> next;  // what the next start-up may hold
-};
-
-void PrintTo(const PowerCutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+// A save that loses power at any write cycle: the next start-up holds the
+// record that start-up held before the save or the one the save was
+// writing, never one made of parts of them.
 
 // The EEPROM as a power cut leaves it: cuts[k] once the save had written k
 // bytes, the last one once it was done.
@@ -715,25 +743,42 @@ fwtest::BootOptions kept_files()
     return o;
 }
 
-// Runs the save on a board of its own (a child process), which takes a
-// copy of the EEPROM each time a write cycle begins: then every byte
-// before it is programmed and this one not yet.  The copies go to path.
-void cut_during_save(const PowerCutCase& c, const std::string& path)
+Cuts read_cuts(const std::string& path)
 {
+    Cuts cuts;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<uint8_t> image(sim::Eeprom::kSize);
+    while (f && std::fread(image.data(), 1, image.size(), f) == image.size())
+        cuts.push_back(image);
+    if (f)
+        std::fclose(f);
+    return cuts;
+}
+
+// Powers a board of its own (a child process) on the EEPROM image, runs
+// the setup commands and then the save (none: start-up's own writes), and
+// takes a copy of the EEPROM each time a write cycle of the save begins:
+// then every byte before it is programmed and this one not yet.  Empty when
+// the save did not run (with the reason on stderr).
+Cuts cut_during_save(const std::vector<uint8_t>& before, const std::vector<std::string>& setup,
+                     const std::string& save)
+{
+    const std::string path = fwtest::temp_dir() + "/cuts.bin";
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        throw std::runtime_error("no fork");
     if (child == 0) {
         sim::Board& b = fwtest::boot(kept_files());
-        std::memcpy(b.eeprom.data(), c.before.b.data(), c.before.b.size());
+        std::memcpy(b.eeprom.data(), before.data(), before.size());
         size_t from = 0;
-        if (!c.save.empty()) {
+        if (!save.empty()) {
             fwtest::until_prompt(b.uart1, 0, 10 * sim::kSecond);
-            for (const std::string& line : c.setup)
+            for (const std::string& line : setup)
                 fwtest::command(b.uart1, line, 10 * sim::kSecond);
             from = b.uart1.sent.size();
-            fwtest::send(b.uart1, c.save + "\r");
+            fwtest::send(b.uart1, save + "\r");
         }
         const uint64_t base = b.eeprom.write_cycles();
         const sim::Time deadline = b.machine.now() + 20 * sim::kSecond;
@@ -753,8 +798,8 @@ void cut_during_save(const PowerCutCase& c, const std::string& path)
                 },
                 deadline);
             if (!done && (b.eeprom.write_cycles() != base + k + 1 || !b.eeprom.busy())) {
-                std::fprintf(stderr, "%s: the save went past byte %u unseen, or never ended: \"%s\"\n", c.name,
-                             unsigned(k + 1), visible(b.uart1.sent_text(from)).c_str());
+                std::fprintf(stderr, "\"%s\": the save went past byte %u unseen, or never ended: \"%s\"\n",
+                             save.c_str(), unsigned(k + 1), visible(b.uart1.sent_text(from)).c_str());
                 _exit(1);
             }
             cuts.emplace_back(b.eeprom.data(), b.eeprom.data() + sim::Eeprom::kSize);
@@ -765,38 +810,30 @@ void cut_during_save(const PowerCutCase& c, const std::string& path)
         _exit(f && std::fclose(f) == 0 ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": the save did not run (see above)";
-}
-
-Cuts read_cuts(const std::string& path)
-{
-    Cuts cuts;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    std::vector<uint8_t> image(sim::Eeprom::kSize);
-    while (f && std::fread(image.data(), 1, image.size(), f) == image.size())
-        cuts.push_back(image);
-    if (f)
-        std::fclose(f);
-    return cuts;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return read_cuts(path);
 }
 
 // What a host sees of a record, for failure messages.
 std::string host_view(const EepromRecord& r)
 {
-    std::string config;
-    for (char ch : r.config)
-        config += ch;
+    const std::string config(r.config, strnlen(r.config, sizeof r.config));
     char line[120];
     std::snprintf(line, sizeof line, "orient %u, brite %u, debounce 0x%X, config \"", r.orient, r.brite,
                   unsigned(r.debounce));
     return line + visible(config) + "\"";
 }
 
-// Starts a board (a child process) on the EEPROM image and tells which of
-// the records in next start-up left in RAM: its index, or -1 with what RAM
-// holds instead in what.
-int next_start(const std::vector<uint8_t>& image, const PowerCutCase& c, std::string* what)
+// What a start-up on an EEPROM image left in RAM, or why it came to no
+// prompt.
+struct Start {
+    EepromRecord ram{};
+    std::string problem;
+};
+
+// Starts a board (a child process) on the EEPROM image.
+Start start_on(const std::vector<uint8_t>& image)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -810,128 +847,195 @@ int next_start(const std::vector<uint8_t>& image, const PowerCutCase& c, std::st
         close(fds[0]);
         sim::Board& b = fwtest::boot(kept_files());
         std::memcpy(b.eeprom.data(), image.data(), image.size());
-        std::string got = fwtest::until_prompt(b.uart1, 0, 10 * sim::kSecond);
-        for (size_t i = 0; i < c.next.size(); ++i)
-            if (differences(bytes(eepromData), bytes(after_startup(c.next[i].second))).empty())
-                _exit(int(i));
-        std::string diff = differences(bytes(eepromData), bytes(after_startup(c.next[0].second)));
-        const size_t shown = 8 * std::strlen(" 0x00: 00/00");
-        if (diff.size() > shown)
-            diff = diff.substr(0, shown) + " ...";
-        std::string say = host_view(eepromData) + "; differs from " + c.next[0].first + " (offset: RAM/expected)" + diff;
+        const std::string got = fwtest::until_prompt(b.uart1, 0, 10 * sim::kSecond);
+        std::string out(reinterpret_cast<const char*>(&eepromData), sizeof eepromData);
         if (!sent_prompt(b.uart1, 0))
-            say = "no prompt after start-up: \"" + visible(got) + "\"";
-        const ssize_t written = write(fds[1], say.data(), say.size());
-        (void)written;
-        _exit(100);
+            out += "no prompt after start-up: \"" + visible(got) + "\"";
+        const ssize_t written = write(fds[1], out.data(), out.size());
+        _exit(written == ssize_t(out.size()) ? 0 : 1);
     }
     close(fds[1]);
+    std::string got;
     char buf[4096];
     ssize_t n;
-    what->clear();
     while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        what->append(buf, size_t(n));
+        got.append(buf, size_t(n));
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) {
-        if (what->empty())
-            *what = "the board stopped";
-        return -1;
+    Start s;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.size() < sizeof s.ram) {
+        s.problem = "the board stopped";
+        return s;
     }
-    return WEXITSTATUS(status);
+    std::memcpy(&s.ram, got.data(), sizeof s.ram);
+    s.problem = got.substr(sizeof s.ram);
+    return s;
 }
 
-// The EEPROM address that byte k of a save wrote.
-uint32_t written_by(const Cuts& cuts, size_t k)
+// Where a save was cut, for failure messages.
+std::string cut_point(const Cuts& cuts, size_t k)
 {
-    for (uint32_t a = 0; a < sim::Eeprom::kSize; ++a)
+    if (k == 0)
+        return "cut before the first byte";
+    uint32_t at = ~0u;  // the EEPROM address that byte k wrote
+    for (uint32_t a = 0; a < sim::Eeprom::kSize && at == ~0u; ++a)
         if (cuts[k][a] != cuts[k - 1][a])
-            return a;
-    return ~0u;
+            at = a;
+    char line[80];
+    std::snprintf(line, sizeof line, "cut after byte %zu of %zu (EEPROM 0x%03X)", k, cuts.size() - 1, at);
+    return line;
+}
+
+// Starts a board on every cut of a save: each must hold the old record or
+// the new one, the first cut the old, the last the new.  Returns the first
+// few that did not, and what each start-up held.
+std::string cut_failures(const Cuts& cuts, const EepromRecord& old_record, const EepromRecord& new_record,
+                         std::vector<Start>* starts)
+{
+    const std::string want_old = "the old record", want_new = "the new record";
+    std::string wrong;
+    size_t failed = 0;
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        const Start s = start_on(cuts[k]);
+        starts->push_back(s);
+        std::string what = s.problem;
+        if (what.empty()) {
+            const std::string from_old = differences(bytes(s.ram), bytes(after_startup(old_record)));
+            const std::string from_new = differences(bytes(s.ram), bytes(after_startup(new_record)));
+            const bool old_ok = from_old.empty() && k + 1 < cuts.size();
+            const bool new_ok = from_new.empty() && k > 0;
+            if (old_ok || new_ok)
+                continue;
+            std::string diff = k + 1 < cuts.size() ? from_old : from_new;
+            const size_t shown = 6 * std::strlen(" 0x00: 00/00");
+            if (diff.size() > shown)
+                diff = diff.substr(0, shown) + " ...";
+            what = host_view(s.ram) + "; differs from " + (k + 1 < cuts.size() ? want_old : want_new) +
+                   " (offset: RAM/expected)" + diff;
+        }
+        if (++failed <= 6)
+            wrong += "\n" + cut_point(cuts, k) + ": " + what;
+    }
+    if (!failed)
+        return "";
+    return std::to_string(failed) + " of " + std::to_string(cuts.size()) + " cut points" + wrong;
+}
+
+struct PowerCutCase {
+    const char* name;
+    Image before;                    // the EEPROM at power-on
+    std::vector<std::string> setup;  // commands before the save (not cut)
+    std::string save;                // the command that saves; empty: start-up's own writes
+    EepromRecord old_record;         // what start-up holds before the save
+    EepromRecord new_record;         // and once it is done
+    // A text that a second "*config" saves after each cut of the first save
+    // and the start-up after it; it is cut after every byte too.
+    const char* then = nullptr;
+};
+
+void PrintTo(const PowerCutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string config_command(const char* text)
+{
+    return std::string("*config \"") + text + "\"";
 }
 
 class PowerCut : public testing::TestWithParam<PowerCutCase> {};
 
-TEST_P(PowerCut, NextStartUpHoldsAWholeRecordWhereverTheSaveWasCut)
+TEST_P(PowerCut, NextStartUpHoldsTheOldRecordOrTheNewWhereverTheSaveWasCut)
 {
     const PowerCutCase& c = GetParam();
-    const std::string path = fwtest::temp_dir() + "/cuts.bin";
-    cut_during_save(c, path);
-    const Cuts cuts = read_cuts(path);
-    ASSERT_GE(cuts.size(), 3u) << c.name << ": the save wrote hardly anything";
-    std::string wrong;
-    size_t failed = 0;
+    const Cuts cuts = cut_during_save(c.before.b, c.setup, c.save);
+    ASSERT_GE(cuts.size(), 3u) << c.name << ": the save did not run or wrote hardly anything (see above)";
+    std::vector<Start> starts;
+    EXPECT_EQ(cut_failures(cuts, c.old_record, c.new_record, &starts), "")
+        << c.name << ": the next start-up held neither the record from before the save nor the new one after";
+    if (!c.then)
+        return;
+    const std::string save = config_command(c.then);
     for (size_t k = 0; k < cuts.size(); ++k) {
-        std::string what;
-        if (next_start(cuts[k], c, &what) >= 0)
+        if (!starts[k].problem.empty())
             continue;
-        if (++failed > 6)
-            continue;
-        char at[80];
-        if (k == 0)
-            std::snprintf(at, sizeof at, "\ncut before the first byte: ");
-        else
-            std::snprintf(at, sizeof at, "\ncut after byte %zu of %zu (EEPROM 0x%03X): ", k, cuts.size() - 1,
-                          written_by(cuts, k));
-        wrong += at + what;
+        const EepromRecord& held = starts[k].ram;
+        const Cuts later = cut_during_save(cuts[k], {}, save);
+        ASSERT_GE(later.size(), 3u) << c.name << ": " << save << " did not run after the first save's "
+                                    << cut_point(cuts, k);
+        std::vector<Start> unused;
+        EXPECT_EQ(cut_failures(later, held, with_config(held, c.then), &unused), "")
+            << c.name << ": after the first save's " << cut_point(cuts, k) << " the board came up with "
+            << host_view(held) << "; then " << save << " was cut, and the next start-up held neither that "
+            << "record nor the new one";
     }
-    std::string allowed;
-    for (const auto& r : c.next)
-        allowed += std::string(allowed.empty() ? "" : " or ") + r.first;
-    EXPECT_EQ(failed, 0u) << c.name << ": after " << failed << " of " << cuts.size()
-                          << " cut points the next start-up held a record other than " << allowed
-                          << " (the first ones):" << wrong;
-}
-
-EepromRecord with_config(EepromRecord r, const char* text)
-{
-    std::memset(r.config, 0, sizeof r.config);
-    std::strncpy(r.config, text, sizeof r.config - 1);
-    return r;
 }
 
 const char kNewText[] = "cut anywhere: 0123456789 ABCDEF";
-const std::string kSaveText = std::string("*config \"") + kNewText + "\"";
+
+// An EEPROM as a save by earlier firmware left it when the power
+// failed in copy 1 with "ABC" becoming "BAD": copy 1 got "BA" of it and
+// still passes the checksum of "ABC".
+Image torn_by_earlier_firmware()
+{
+    return Image()
+        .copy(kCopy0, with_config(custom(78), "BAD"))
+        .copy(kCopy1, with_config(custom(78), "BAC"));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     ConfigRecord, PowerCut,
     testing::Values(
         // Start-up writes the defaults into both copies.
-        PowerCutCase{"blank EEPROM", Image(), {}, "", {{"the defaults", documented_defaults()}}},
-        PowerCutCase{"both copies cleared",
-                     Image().copy(kCopy0, custom(70)).copy(kCopy1, custom(70)),
-                     {"*eec 1", "*eec 2"},
-                     kSaveText,
-                     {{"the new text", with_config(custom(70), kNewText)}, {"the defaults", documented_defaults()}}},
-        PowerCutCase{"both copies sound",
-                     Image().copy(kCopy0, custom(71)).copy(kCopy1, custom(71)),
-                     {},
-                     kSaveText,
-                     {{"the old text", custom(71)}, {"the new text", with_config(custom(71), kNewText)}}},
+        PowerCutCase{"blank EEPROM", Image(), {}, "", documented_defaults(), documented_defaults()},
+        PowerCutCase{"both copies cleared", Image().copy(kCopy0, custom(70)).copy(kCopy1, custom(70)),
+                     {"*eec 1", "*eec 2"}, config_command(kNewText), documented_defaults(),
+                     with_config(custom(70), kNewText)},
+        PowerCutCase{"both copies sound", Image().copy(kCopy0, custom(71)).copy(kCopy1, custom(71)), {},
+                     config_command(kNewText), custom(71), with_config(custom(71), kNewText)},
         // The first two bytes the save changes cancel in the 8-bit sum: cut
-        // after them, copy 0 passes its old checksum.
-        PowerCutCase{"changes that cancel in the checksum",
-                     Image().copy(kCopy0, custom(74)).copy(kCopy1, custom(74)),
-                     {},
-                     "*config \"lnie 5\"",
-                     {{"the old text", custom(74)}, {"the new text", with_config(custom(74), "lnie 5")}}},
-        PowerCutCase{"copy 1 cleared",
-                     Image().copy(kCopy0, custom(72)).copy(kCopy1, custom(72)),
-                     {"*eec 2"},
-                     kSaveText,
-                     {{"the old text", custom(72)}, {"the new text", with_config(custom(72), kNewText)}}},
-        PowerCutCase{"copy 0 cleared",
-                     Image().copy(kCopy0, custom(73)).copy(kCopy1, custom(73)),
-                     {"*eec 1"},
-                     kSaveText,
-                     {{"the old text", custom(73)}, {"the new text", with_config(custom(73), kNewText)}}},
+        // after them, a copy passes its old checksum.
+        PowerCutCase{"changes that cancel in the checksum", Image().copy(kCopy0, custom(74)).copy(kCopy1, custom(74)),
+                     {}, config_command("lnie 5"), custom(74), with_config(custom(74), "lnie 5")},
+        // Every pair of changed bytes cancels: the old and new checksums
+        // are the same, and so is that of every copy cut after a pair.  The
+        // second save swaps pairs too, after a cut that may have left the
+        // two copies different under one checksum.
+        PowerCutCase{"pairs swapped, checksum unchanged, twice",
+                     Image()
+                         .copy(kCopy0, with_config(custom(75), "ABCDEFGHIJ"))
+                         .copy(kCopy1, with_config(custom(75), "ABCDEFGHIJ")),
+                     {}, config_command("BADCFEHGJI"), with_config(custom(75), "ABCDEFGHIJ"),
+                     with_config(custom(75), "BADCFEHGJI"), "BADCFEHGIJ"},
+        PowerCutCase{"copy 1 cleared", Image().copy(kCopy0, custom(72)).copy(kCopy1, custom(72)), {"*eec 2"},
+                     config_command(kNewText), custom(72), with_config(custom(72), kNewText)},
+        // Copy 1 is written first; in copy 0 the bytes of "The quick brown "
+        // add up to what they replace.
+        PowerCutCase{"copy 1 cleared, copy 0 passes its old checksum on the way",
+                     Image().copy(kCopy0, with_config(custom(76), "ABC")).copy(kCopy1, with_config(custom(76), "ABC")),
+                     {"*eec 2"}, config_command("The quick brown fox"), with_config(custom(76), "ABC"),
+                     with_config(custom(76), "The quick brown fox")},
+        PowerCutCase{"copy 0 cleared", Image().copy(kCopy0, custom(73)).copy(kCopy1, custom(73)), {"*eec 1"},
+                     config_command(kNewText), custom(73), with_config(custom(73), kNewText)},
+        // Each cut of a save followed by a start-up and a second save cut
+        // anywhere: a copy cut short in the first must not come back in the
+        // second, nor a copy left behind by a cut between the two copies.
+        PowerCutCase{"two cuts in a row",
+                     Image().copy(kCopy0, with_config(custom(77), "ABC")).copy(kCopy1, with_config(custom(77), "ABC")),
+                     {}, config_command("BAD"), with_config(custom(77), "ABC"), with_config(custom(77), "BAD"), "XYZ"},
+        PowerCutCase{"an EEPROM torn by earlier firmware", torn_by_earlier_firmware(), {},
+                     config_command("XYZ"), with_config(custom(78), "BAD"), with_config(custom(78), "XYZ")},
+        // Start-up restores a damaged copy 1 from copy 0.
+        PowerCutCase{"start-up repair", Image().copy(kCopy0, custom(79)).copy(kCopy1, custom(80), 1), {}, "",
+                     custom(79), custom(79)},
+        // Start-up seals the record of copy 0 again into both copies.
+        PowerCutCase{"both checksums wrong, sealed again",
+                     Image().copy(kCopy0, custom(81), 3).copy(kCopy1, custom(82), 5), {}, "", custom(81), custom(81)},
         // Start-up brings an older layout up to date in both copies.
         PowerCutCase{"older layout upgraded",
-                     Image().copy(kCopy0, two_point_layout(0x1256)).copy(kCopy1, two_point_layout(0x1256)),
-                     {},
-                     "",
-                     {{"the upgraded record", migrated_two_point(1)}}}),
+                     Image().copy(kCopy0, two_point_layout(0x1256)).copy(kCopy1, two_point_layout(0x1256)), {}, "",
+                     migrated_two_point(1), migrated_two_point(1)}),
     [](const testing::TestParamInfo<PowerCutCase>& i) {
         std::string n = i.param.name;
         for (char& ch : n)
