@@ -29,11 +29,13 @@ target_include_directories(velm_sim SYSTEM PRIVATE ${VELM_BOOST_BEAST})
 target_compile_options(velm_sim PRIVATE -Wall -Wextra)
 target_link_libraries(velm_sim PUBLIC Threads::Threads)
 
-# "*RESET" through a simulator program's pseudo-terminal: the program
-# (a target) started with the arguments it takes before its options (ARGN).
+# A simulator program as a host meets it on its command port: "*RESET"
+# through its pseudo-terminal, resets of busy devices by register writes.
+# The program (a target) is started with the arguments it takes before its
+# options (ARGN).
 function(velm_restart_tests name prefix program)
-  add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/sim/program/test_restart.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/program/*.cpp)
+  add_executable(${name} ${tests} ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE GTest::gtest_main)
   string(REPLACE ";" "|" args "${ARGN}")

@@ -261,6 +261,14 @@ void PanelPublisher::post_card(bool present, std::function<void()> done)
     });
 }
 
+void PanelPublisher::post_look(std::function<void()> done)
+{
+    board_.machine.post([this, done = std::move(done)] {
+        publish(true);
+        done();
+    });
+}
+
 void PanelPublisher::post_console(int port, std::string bytes)
 {
     Uart& uart = port == 2 ? board_.uart2 : board_.uart1;

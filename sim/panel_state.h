@@ -6,9 +6,11 @@
 // event looks at the board (at most every kLookWallNs of wall time, so a
 // board running as fast as it can stays fast) and copies the panel picture,
 // the LEDs, panel power, backlight, tone and volume, card switch, finger and
-// virtual time into a snapshot behind a mutex.  Other threads read only snapshots
-// and the console bytes, and hand touches, card changes and console lines to
-// the board through Machine::post().
+// virtual time into a snapshot behind a mutex.  A reader that must see the
+// board as it is now (a script asking right after a prompt) has a look
+// taken at the firmware thread's next safe point.  Other threads read only
+// snapshots and the console bytes, and hand touches, card changes, console
+// lines and looks to the board through Machine::post().
 #pragma once
 
 #include <cstdint>
@@ -110,6 +112,10 @@ public:
     bool post_touch(int x, int y, bool down, std::function<void()> done = nullptr);
     void post_card(bool present, std::function<void()> done = nullptr);
     void post_console(int port, std::string bytes);
+    // A look at the board with the picture, at the firmware thread's next
+    // safe point, whatever the wall clock says; done runs there afterwards,
+    // once the snapshot shows the board as it was then.
+    void post_look(std::function<void()> done);
 
 private:
     struct Console {

@@ -18,10 +18,16 @@ Cspi::~Cspi()
 
 void Cspi::reset()
 {
+    end_exchange();
+    r_ = {};
+}
+
+void Cspi::end_exchange()
+{
     if (in_flight_)
         m_.cancel(word_event_);
     in_flight_ = false;
-    r_ = {};
+    r_.control &= ~CONTROL_XCH;
     tx_.clear();
     rx_.clear();
 }
@@ -85,7 +91,7 @@ void Cspi::word_done()
     if (rx_.size() < kFifo)
         rx_.push_back(in & mask);
     else
-        rep_.once(name_ + ": receive FIFO overrun, word lost");
+        rep_.once("receive FIFO overrun, word lost");
     next_word();
 }
 
@@ -96,7 +102,7 @@ uint32_t Cspi::read(uint32_t off, unsigned size)
     switch (off) {
     case RXDATA: {
         if (rx_.empty()) {
-            rep_.once(name_ + ": read of the empty receive FIFO");
+            rep_.once("read of the empty receive FIFO");
             return 0;
         }
         uint32_t v = rx_.front();
@@ -126,24 +132,27 @@ void Cspi::write(uint32_t off, uint32_t v, unsigned size)
         break;
     case TXDATA:
         if (tx_.size() >= kFifo) {
-            rep_.once(name_ + ": word written into the full transmit FIFO (lost)");
+            rep_.once("word written into the full transmit FIFO (lost)");
             break;
         }
         tx_.push_back(v);
         break;
     case CONTROLREG: {
         bool start = (v & CONTROL_XCH) && !(r_.control & CONTROL_XCH);
+        const bool switched_off = (r_.control & CONTROL_SPIEN) && !(v & CONTROL_SPIEN);
         r_.control = (v & ~CONTROL_XCH) | (r_.control & CONTROL_XCH);
+        if (switched_off)
+            end_exchange();
         if (!start)
             break;
         if (!(r_.control & CONTROL_SPIEN) || !(r_.control & CONTROL_MODE)) {
-            rep_.once(name_ + ": exchange started while the port is off or not master");
+            rep_.once("exchange started while the port is off or not master");
             break;
         }
         r_.control |= CONTROL_XCH;
         if (!(clock_.pccr0() & clock_bit_)) {
             // Without its clock the port never shifts: XCH stays set.
-            rep_.once(name_ + ": exchange started while the port's clock is off");
+            rep_.once("exchange started while the port's clock is off");
             break;
         }
         if (!in_flight_)
@@ -153,7 +162,7 @@ void Cspi::write(uint32_t off, uint32_t v, unsigned size)
     case INTREG:
         r_.intreg = v & ~INTREG_RR;
         if (v & ~INTREG_RR)
-            rep_.once(name_ + ": interrupt enables written; the port's interrupt is not wired");
+            rep_.once("interrupt enables written; the port's interrupt is not wired");
         break;
     case TESTREG: r_.test = v; break;
     case PERIODREG: r_.period = v & 0xFFFF; break;

@@ -9,6 +9,12 @@
 // receive ready.  The port's interrupt output is not wired: the firmware
 // polls.  A device takes part in a word while its chip select pin is low;
 // with none selected the input reads as ones.
+//
+// The reset (RESETREG) and switching the port off (SPIEN cleared while it
+// was set) end an exchange at once: the word on the wires is cut off before
+// the device has taken it, XCH clears and both FIFOs empty.  The reset also
+// returns the registers to their reset values; switching off keeps what was
+// written.
 #pragma once
 
 #include "clock.h"
@@ -68,6 +74,7 @@ private:
         SpiDevice* dev;
         int port, pin;
     };
+    void end_exchange();
     void next_word();
     void word_done();
     bool data_pins_connected() const;

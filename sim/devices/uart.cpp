@@ -18,21 +18,11 @@ unsigned rfdiv(uint32_t ufcr)
 Uart::Uart(Machine& m, Aitc& aitc, int irq, const char* name)
     : m_(m), aitc_(aitc), irq_(irq), name_(name), rep_(m, name)
 {
-    clock_gate.on_change = [this](bool on) { clock_changed(on); };
+    clock_gate.on_change = [this](bool) {
+        follow_transmitter();
+        update_irq();
+    };
     reset();
-}
-
-// The character on its way out stops and goes again, whole, when the
-// clock is back.
-void Uart::clock_changed(bool on)
-{
-    if (!on && shifting_) {
-        m_.cancel(tx_event_);
-        shifting_ = false;
-    }
-    if (on)
-        start_tx();
-    update_irq();
 }
 
 Uart::~Uart()
@@ -55,9 +45,24 @@ void Uart::reset()
     r_.uesc = 0x2B;
     r_.onems = 0;
     r_.uts = 0x60;
+    restart_transfers();
+    update_irq();
+}
+
+// The power-on reset and the software reset alike: the character on its
+// way out is cut off and never reaches the far end, the one coming in is
+// lost, both FIFOs empty and the status clears.
+void Uart::restart_transfers()
+{
+    if (shifting_) {
+        m_.cancel(tx_event_);
+        shifting_ = false;
+    }
+    rx_lost_ = rx_scheduled_;
     rx_fifo_.clear();
     tx_fifo_.clear();
-    update_irq();
+    r_.usr1 = 0;
+    r_.usr2 = 0;
 }
 
 bool Uart::enabled() const
@@ -110,9 +115,25 @@ void Uart::update_irq()
 
 // ---------------------------------------------------------------- transmit
 
+bool Uart::transmitter_runs() const
+{
+    return clock_gate.open() && enabled() && (r_.ucr2 & UCR2_TXEN);
+}
+
+// The character on its way out stops when the transmitter does, and goes
+// again, whole, when it runs again.
+void Uart::follow_transmitter()
+{
+    if (shifting_ && !transmitter_runs()) {
+        m_.cancel(tx_event_);
+        shifting_ = false;
+    }
+    start_tx();
+}
+
 void Uart::start_tx()
 {
-    if (shifting_ || tx_fifo_.empty() || !clock_gate.open())
+    if (shifting_ || tx_fifo_.empty() || !transmitter_runs())
         return;
     shifting_ = true;
     tx_event_ = m_.schedule_in(char_time(rate()), [this] { tx_done(); });
@@ -152,9 +173,11 @@ void Uart::schedule_rx()
 void Uart::rx_arrive()
 {
     rx_scheduled_ = false;
+    const bool lost = rx_lost_;
+    rx_lost_ = false;
     InByte in = line_in_.front();
     line_in_.pop_front();
-    if (clock_gate.open() && enabled() && (r_.ucr2 & UCR2_RXEN)) {
+    if (!lost && clock_gate.open() && enabled() && (r_.ucr2 & UCR2_RXEN)) {
         uint16_t v = in.byte;
         uint32_t mine = rate();
         if (in.rate && (in.rate * 100ull > mine * 103ull || in.rate * 103ull < mine * 100ull)) {
@@ -222,28 +245,28 @@ void Uart::write(uint32_t off, uint32_t v, unsigned size)
         break;
     case UTXD:
         if (!enabled() || !(r_.ucr2 & UCR2_TXEN)) {
-            rep_.once(name_ + ": byte written while the transmitter is off");
+            rep_.once("byte written while the transmitter is off");
             break;
         }
         if (tx_fifo_.size() >= kFifo) {
-            rep_.once(name_ + ": byte written into a full transmit FIFO (lost)");
+            rep_.once("byte written into a full transmit FIFO (lost)");
             break;
         }
         tx_fifo_.push_back(static_cast<uint8_t>(v));
         start_tx();
         break;
-    case UCR1: r_.ucr1 = v & 0xFFFF; break;
+    case UCR1:
+        r_.ucr1 = v & 0xFFFF;
+        follow_transmitter();
+        break;
     case UCR2:
         r_.ucr2 = v & 0xFFFF;
         if (!(v & UCR2_SRST)) {
-            // Software reset: FIFOs and status go; the bit reads back set
-            // once the reset is over.
-            rx_fifo_.clear();
-            tx_fifo_.clear();
-            r_.usr1 = 0;
-            r_.usr2 = 0;
+            // Software reset; the bit reads back set once it is over.
+            restart_transfers();
             r_.ucr2 |= UCR2_SRST;
         }
+        follow_transmitter();
         break;
     case UCR3: r_.ucr3 = v & 0xFFFF; break;
     case UCR4: r_.ucr4 = v & 0xFFFF; break;

@@ -11,7 +11,15 @@
 //
 // Without its module clock (clock_gate) the UART stands still: it does not
 // answer the bus (the access is reported), sends nothing, loses what
-// arrives on the line and raises no interrupt.
+// arrives on the line and raises no interrupt.  The transmitter also stops
+// while the UART (UARTEN) or the transmitter (TXEN) is switched off: the
+// character on its way out stops and goes again, whole, once the
+// transmitter runs again.
+//
+// The software reset (UCR2's SRST written 0) starts the transmitter and the
+// receiver over with empty FIFOs and clear status: the character on its way
+// out is cut off, and the one coming in meets a receiver that starts over in
+// its middle and is lost.
 #pragma once
 
 #include "aitc.h"
@@ -87,7 +95,9 @@ public:
     ClockGate clock_gate;
 
 private:
-    void clock_changed(bool on);
+    bool transmitter_runs() const;
+    void follow_transmitter();
+    void restart_transfers();
     void update_irq();
     void start_tx();
     void tx_done();
@@ -113,6 +123,7 @@ private:
     std::deque<InByte> line_in_;
     std::vector<std::function<void(uint8_t)>> listeners_;
     bool rx_scheduled_ = false;
+    bool rx_lost_ = false;  // the byte now on the line began before a reset
     Machine::EventId rx_event_{};
 };
 

@@ -29,6 +29,11 @@ namespace {
 constexpr uint64_t kConsoleBacklog = 64 * 1024;
 // Console bytes in one message at most.
 constexpr size_t kConsoleChunk = 64 * 1024;
+// How long an endpoint waits for the board to take what it handed in (a
+// look, a touch, a card): an idle board takes it at once; one whose
+// firmware thread is blocked, held in reset or gone is answered from what
+// was published last.
+constexpr auto kBoardWait = std::chrono::seconds(2);
 
 Response reply(const Request& req, http::status status, const std::string& type, std::string body)
 {
@@ -236,16 +241,21 @@ private:
             return send(reply(req_, http::status::ok, "text/html; charset=utf-8",
                               std::string(reinterpret_cast<const char*>(kPanelPage), kPanelPageSize)));
         }
+        // A script that asks right after a prompt sees what the panel shows
+        // then: the board looks when asked.
         if (path == "/state") {
             if (!get)
                 return send(problem(req_, http::status::method_not_allowed, "use GET for /state"));
-            return send(reply(req_, http::status::ok, "application/json", state_json(srv_.panel.snapshot())));
+            answer_when_taken(look(), state_reply);
+            return;
         }
         if (path == "/screen.bmp") {
             if (!get)
                 return send(problem(req_, http::status::method_not_allowed, "use GET for /screen.bmp"));
-            PanelSnapshot snap = srv_.panel.snapshot();
-            return send(reply(req_, http::status::ok, "image/bmp", bmp_file(*snap.picture)));
+            answer_when_taken(look(), [](const Request& req, const PanelSnapshot& snap) {
+                return reply(req, http::status::ok, "image/bmp", bmp_file(*snap.picture));
+            });
+            return;
         }
         if (path == "/touch") {
             if (!post)
@@ -254,7 +264,10 @@ private:
             if (!query_number(query, "x", &x) || !query_number(query, "y", &y) || !query_number(query, "down", &down) ||
                 (down != 0 && down != 1))
                 return send(problem(req_, http::status::bad_request, "/touch wants x=, y= (a panel pixel) and down=0 or 1"));
-            if (srv_.panel.post_touch(static_cast<int>(x), static_cast<int>(y), down == 1, answer_with_state()))
+            const auto touch = [this, x, y, down](std::function<void()> done) {
+                return srv_.panel.post_touch(static_cast<int>(x), static_cast<int>(y), down == 1, std::move(done));
+            };
+            if (answer_when_taken(touch, state_reply))
                 return;
             PanelSnapshot snap = srv_.panel.snapshot();
             return send(problem(req_, http::status::bad_request,
@@ -268,24 +281,66 @@ private:
             long present;
             if (!query_number(query, "present", &present) || (present != 0 && present != 1))
                 return send(problem(req_, http::status::bad_request, "/card wants present=0 or 1"));
-            srv_.panel.post_card(present == 1, answer_with_state());
+            answer_when_taken(
+                [this, present](std::function<void()> done) {
+                    srv_.panel.post_card(present == 1, std::move(done));
+                    return true;
+                },
+                state_reply);
             return;
         }
         send(problem(req_, http::status::not_found,
                      "no " + path + " here: the panel page is /, the endpoints /screen.bmp, /state, /touch, /card"));
     }
 
-    // Runs on the firmware thread once an input is in: answers with the
-    // state that shows it, from the server's thread.
-    std::function<void()> answer_with_state()
+    // Hands something to the board: given the function that the firmware
+    // thread calls once it is done, returns false when refused.
+    using HandIn = std::function<bool(std::function<void()> done)>;
+    using Answer = std::function<Response(const Request&, const PanelSnapshot&)>;
+
+    static Response state_reply(const Request& req, const PanelSnapshot& snap)
     {
-        auto self = shared_from_this();
-        return [self] {
-            asio::post(self->srv_.ioc, [self] {
-                self->send(reply(self->req_, http::status::ok, "application/json",
-                                 state_json(self->srv_.panel.snapshot())));
-            });
+        return reply(req, http::status::ok, "application/json", state_json(snap));
+    }
+
+    HandIn look()
+    {
+        return [this](std::function<void()> done) {
+            srv_.panel.post_look(std::move(done));
+            return true;
         };
+    }
+
+    // Answers from the snapshot once the board has taken what hand_in gives
+    // it, or after kBoardWait from what was published last, whichever comes
+    // first; false (and no answer) when the board refused it.
+    bool answer_when_taken(const HandIn& hand_in, Answer answer)
+    {
+        struct Waiting {
+            explicit Waiting(asio::io_context& ioc) : timer(ioc) {}
+            asio::steady_timer timer;
+            bool answered = false;  // server thread only
+        };
+        auto self = shared_from_this();
+        auto waiting = std::make_shared<Waiting>(srv_.ioc);
+        auto send_once = [self, waiting, answer = std::move(answer)] {
+            if (waiting->answered)
+                return;
+            waiting->answered = true;
+            waiting->timer.cancel();
+            self->send(answer(self->req_, self->srv_.panel.snapshot()));
+        };
+        asio::io_context& ioc = srv_.ioc;
+        if (!hand_in([&ioc, send_once] { asio::post(ioc, send_once); })) {
+            waiting->answered = true;
+            return false;
+        }
+        waiting->timer.expires_after(kBoardWait);
+        waiting->timer.async_wait([send_once](beast::error_code ec) {
+            if (!ec)
+                send_once();
+        });
+        return true;
     }
 
     void send(Response&& res)

@@ -622,6 +622,57 @@ TEST_F(DeviceTest, UartStandsStillWithoutItsClock)
     EXPECT_EQ(rd(at + sim::Uart::URXD) & 0xFF, uint32_t('C'));
 }
 
+// A byte half-way out when the UART is reset or switched off never reaches
+// the far end then: the software reset drops what was queued, a switch
+// holds it until it is back, and the byte goes again whole.  The byte half
+// received at a software reset is lost; while the UART is off nothing is
+// received.
+TEST_F(DeviceTest, UartResetsAndSwitchesStopWhatIsOnTheLine)
+{
+    using sim::Uart;
+    struct Case {
+        const char* what;
+        uint32_t reg, value;   // the write that stops the UART, from the firmware's set-up
+        const char* sent;      // what the far end gets once the UART runs again and sends 'C'
+        const char* received;  // of "xy", coming in at the stop
+    };
+    const Case cases[] = {
+        {"software reset", Uart::UCR2, 0x6026, "C", "y"},
+        {"UART switched off", Uart::UCR1, 0, "ABC", ""},
+        {"transmitter switched off", Uart::UCR2, 0x6023, "ABC", "xy"},
+    };
+    for (const Case& c : cases) {
+        Uart uart{m, aitc, 20, "UART1"};
+        const uint32_t at = fresh_window();
+        m.attach(at, 0x1000, &uart);
+        wr(at + Uart::UFCR, 0x0A81);
+        wr(at + Uart::UBIR, 1108);
+        wr(at + Uart::UBMR, 9999);
+        wr(at + Uart::UCR2, 0x6027);
+        wr(at + Uart::UCR1, Uart::UCR1_UARTEN);
+        const Time ch = uart.char_time(uart.rate());
+        m.clear_reports();
+
+        wr(at + Uart::UTXD, 'A');
+        wr(at + Uart::UTXD, 'B');
+        uart.receive("xy");
+        advance_to(m.now() + ch / 2);
+        wr(at + c.reg, c.value);
+        advance_to(m.now() + 10 * ch);
+        EXPECT_EQ(uart.sent_text(), "") << c.what << ": a byte went out after the stop";
+        wr(at + Uart::UCR2, 0x6027);
+        wr(at + Uart::UCR1, Uart::UCR1_UARTEN);
+        wr(at + Uart::UTXD, 'C');
+        advance_to(m.now() + 10 * ch);
+        EXPECT_EQ(uart.sent_text(), c.sent) << c.what;
+        std::string received;
+        while (rd(at + Uart::USR2) & Uart::USR2_RDR)
+            received += static_cast<char>(rd(at + Uart::URXD) & 0xFF);
+        EXPECT_EQ(received, c.received) << c.what;
+        EXPECT_TRUE(m.reports().empty()) << c.what << ": " << m.reports().front();
+    }
+}
+
 // ---------------------------------------------------------------- LCD controller
 
 class LcdcTest : public DeviceTest {

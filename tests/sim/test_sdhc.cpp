@@ -204,6 +204,48 @@ TEST_F(SdhcTest, ReadsAndWritesBlocksWithABusyPeriod)
     EXPECT_TRUE(m.reports().empty()) << m.reports().front();
 }
 
+// The controller's reset in the middle of a block ends the block there:
+// no chunk becomes ready and nothing reaches the card afterwards.  Set up
+// again, the slot reads the block as it was (after a cut write, once the
+// host has stopped the card's transfer).
+TEST_F(SdhcTest, AResetInTheMiddleOfABlockEndsIt)
+{
+    const uint32_t rca = identify();
+    wide_bus(rca);
+    const uint32_t addr = 5 * 512;
+    for (bool write : {false, true}) {
+        const char* what = write ? "a write" : "a read";
+        m.clear_reports();
+        if (write) {
+            cmd(24, addr, 0x219);
+            r1();
+            for (int i = 0; i < 32; ++i)
+                sdhc.write(Sdhc::BUFFER_ACCESS, 0x1234, 2);  // the first chunk goes out
+        } else {
+            cmd(17, addr, 0x209);
+            r1();
+            for (int i = 0; i < 10000 && !(rd(Sdhc::STATUS) & Sdhc::ST_BUF_READ_RDY); ++i)
+                m.advance(sim::kMicrosecond);
+            for (int i = 0; i < 32; ++i)
+                sdhc.read(Sdhc::BUFFER_ACCESS, 2);  // the next chunk comes in
+        }
+        wr(Sdhc::STR_STP_CLK, Sdhc::SSC_RESET);
+        m.advance(5 * sim::kMillisecond);
+        EXPECT_EQ(rd(Sdhc::STATUS), uint32_t{Sdhc::ST_CARD_PRESENT}) << what << ": the block went on after the reset";
+        wr(Sdhc::CLK_RATE, 0x01);
+        wr(Sdhc::BLK_LEN, 512);
+        wr(Sdhc::NOB, 1);
+        if (write) {
+            cmd(12, 0, 1);
+            EXPECT_EQ((r1() >> 9) & 0xF, 6u) << "the card was not receiving the cut block";
+        }
+        uint32_t status = 0;
+        EXPECT_EQ(read_block(addr, &status), std::vector<uint8_t>(bytes.begin() + addr, bytes.begin() + addr + 512))
+            << what << ": the block reads otherwise after the reset";
+        EXPECT_TRUE(m.reports().empty()) << what << ": " << m.reports().front();
+    }
+}
+
 // An image of a size no card states exactly (mkfs.fat spreads a volume
 // over any size of file) is served whole: the CSD states the smallest
 // capacity that holds it, the block with the file's last bytes reads them

@@ -544,6 +544,40 @@ TEST_F(SpiFlashTest, ProgramNeedsWriteEnableAndOnlyClearsBits)
     EXPECT_EQ(flash.data()[0x1FE], 0xFF) << "sector erase left data";
 }
 
+// The port's reset or its switch-off in the middle of an exchange ends it
+// there: the words still to go never reach the chip, nothing is left to
+// read, and the port exchanges again once set up again.
+TEST_F(SpiFlashTest, AResetOrSwitchOffEndsAnExchange)
+{
+    using sim::Cspi;
+    const uint32_t control = 0x00C04C67;
+    const struct {
+        const char* what;
+        uint32_t reg, value;
+    } cases[] = {
+        {"the port's reset", Cspi::RESETREG, 1},
+        {"the port switched off", Cspi::CONTROLREG, control & ~Cspi::CONTROL_SPIEN},
+    };
+    for (const auto& c : cases) {
+        m.clear_reports();
+        select(true);
+        wr(spi_at + Cspi::TXDATA, 0x06);  // write enable, as the chip's first byte
+        wr(spi_at + Cspi::TXDATA, 0x00);
+        wr(spi_at + Cspi::CONTROLREG, control | Cspi::CONTROL_XCH);
+        m.advance(cspi.word_time() / 2);
+        wr(spi_at + c.reg, c.value);
+        m.advance(10 * cspi.word_time());
+        select(false);
+        EXPECT_FALSE(rd(spi_at + Cspi::CONTROLREG) & Cspi::CONTROL_XCH) << c.what << ": the exchange went on";
+        EXPECT_FALSE(rd(spi_at + Cspi::INTREG) & Cspi::INTREG_RR) << c.what << ": words to read after it";
+        wr(spi_at + Cspi::CONTROLREG, control);
+        EXPECT_EQ(exchange({0x05, 0})[1] & sim::SpiFlash::SR_WEL, 0) << c.what << ": the chip took the cut word";
+        EXPECT_EQ(exchange({0x9F, 0, 0, 0}), (std::vector<uint8_t>{0xFF, 0x20, 0x20, 0x17}))
+            << c.what << ": the port does not exchange again";
+        EXPECT_TRUE(m.reports().empty()) << c.what << ": " << m.reports().front();
+    }
+}
+
 TEST_F(SpiFlashTest, NoExchangeWithoutTheClock)
 {
     wr(crm_at + PCCR0, rd(crm_at + PCCR0) & ~(1u << 4));

@@ -139,6 +139,44 @@ TEST(Endpoints, ScreenBmpIsThePanelPicture)
     }
 }
 
+// A script that asks right after a command's prompt sees what the command
+// did, every time: the picture and the state are the board's at that
+// moment, not a look from before the command.
+TEST(Endpoints, AfterAPromptShowWhatTheCommandDid)
+{
+    Simulator s;
+    ASSERT_EQ(s.problem(), "") << "the simulator did not start";
+    ASSERT_NE(s.until_answering(kVersion).find(kVersion), std::string::npos) << "the firmware does not answer vers";
+    fwtest::CommandPort port(s.uart_port());
+    ASSERT_TRUE(port.connected());
+    // Past the replies to the versions asked while the board started.
+    ASSERT_TRUE(port.send("*R 10027020\r"));
+    const std::string pccr0 = port.read(
+        [](const std::string& got) { return got.find("0x10027020 = ") != std::string::npos && fwtest::ends_with_prompt(got); },
+        60s);
+    ASSERT_NE(pccr0.find("0x10027020 = "), std::string::npos) << pccr0;
+    ASSERT_EQ(port.command("r 0 0 799 479 1 000000"), ">\r");
+    ASSERT_EQ(until_screen_shows(s, std::vector<uint32_t>(kWidth * kHeight, 0)), "") << "the panel never showed black";
+    ASSERT_EQ(s.state()["panel_power"], "true") << "the panel has no power";
+    const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x000000};
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t rgb = colours[i % 8];
+        char line[48];
+        std::snprintf(line, sizeof line, "r 0 %d 799 479 1 %06X", i, rgb);
+        ASSERT_EQ(port.command(line), ">\r") << line;
+        const Bmp b = s.screen();
+        ASSERT_TRUE(b.valid) << b.problem;
+        EXPECT_EQ(b.rgb[i * kWidth], rgb) << "/screen.bmp right after \"" << line << "\" shows the panel before it";
+        EXPECT_EQ(b.rgb.back(), rgb) << "/screen.bmp right after \"" << line << "\" shows the panel before it";
+
+        const bool lit = i % 2 == 0;
+        const std::string led = lit ? "*sdled 1" : "*sdled 0";
+        ASSERT_EQ(port.command(led), ">\r");
+        EXPECT_EQ(s.state()["leds.sd"], lit ? "true" : "false")
+            << "/state right after \"" << led << "\" shows the LED as it was before";
+    }
+}
+
 TEST(Endpoints, StateDescribesTheBoard)
 {
     Simulator s;

@@ -1,19 +1,47 @@
-// What the panel page's server makes of the published panel, without
-// sockets: the changed rectangle of a picture, the BMP file, the page's
-// messages and query strings, and what the publisher reads off the board.
+// What the panel page's server makes of the published panel: the changed
+// rectangle of a picture, the BMP file, the page's messages and query
+// strings, what the publisher reads off the board, and when the server
+// answers with what the board shows.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "panel_state.h"
+#include "support/simulator_program.h"
 #include "web/content.h"
+#include "web/server.h"
 
 namespace {
+
+// The one board of this process, shared by the tests that read off it; its
+// files stay mapped, their folder goes at once.
+sim::Board& test_board()
+{
+    static sim::Board* board = [] {
+        char dir[] = "/tmp/velm-panel-XXXXXX";
+        if (!mkdtemp(dir))
+            std::abort();
+        sim::BoardOptions o;
+        o.flash = std::string(dir) + "/flash.bin";
+        o.eeprom = std::string(dir) + "/eeprom.bin";
+        o.speed = sim::Speed::Max;
+        sim::Board* b = &sim::Board::create(o);
+        unlink(o.flash.c_str());
+        unlink(o.eeprom.c_str());
+        rmdir(dir);
+        return b;
+    }();
+    return *board;
+}
 
 using sim::PanelPicture;
 
@@ -181,17 +209,11 @@ TEST(QueryNumber, FindsWholeNumbersByName)
     }
 }
 
-// One board per process: everything the publisher reads off the board is
-// checked in this one test.
+// Everything the publisher reads off the board is checked in this one test,
+// on a board that nothing has changed before.
 TEST(PanelPublisher, ReadsTheBoardAsThePageShowsIt)
 {
-    char dir[] = "/tmp/velm-panel-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    sim::BoardOptions o;
-    o.flash = std::string(dir) + "/flash.bin";
-    o.eeprom = std::string(dir) + "/eeprom.bin";
-    o.speed = sim::Speed::Max;
-    sim::Board& b = sim::Board::create(o);
+    sim::Board& b = test_board();
     sim::Machine& m = b.machine;
     constexpr uint32_t kFb = 0xC3E00000, kPortB = 0x10015100, kPortC = 0x10015200, kGpt1 = 0x10003000,
                        kPccr0 = 0x10027020, kPccr1 = 0x10027024;
@@ -322,9 +344,64 @@ TEST(PanelPublisher, ReadsTheBoardAsThePageShowsIt)
         EXPECT_EQ(panel.console(port, 2, &begin), texts[port - 1].substr(2)) << "console of UART" << port << " from 2";
         EXPECT_EQ(begin, 2u);
     }
-    unlink(o.flash.c_str());
-    unlink(o.eeprom.c_str());
-    rmdir(dir);
+}
+
+// /screen.bmp and /state have the board look when they are asked, at the
+// next safe point of the thread that runs it, and answer with that look;
+// when the board does not get there (its firmware thread blocked, held in
+// reset, or gone), they answer from what was published last rather than
+// wait for it.  The picture here comes from the test, not from the board.
+TEST(PanelServer, LooksWhenAskedAndAnswersABoardThatNeverLooks)
+{
+    sim::Board& b = test_board();
+    std::vector<uint32_t> shown = {0x112233, 0, 0, 0};
+    sim::PanelPublisher panel(b);
+    panel.set_picture_source([&shown](std::vector<uint32_t>& rgb, int& w, int& h) {
+        rgb = shown;
+        w = 4;
+        h = 1;
+        return true;
+    });
+    sim::web::Server server(panel);
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    panel.set_on_publish([&server] { server.notify(); });
+    panel.publish(true);
+
+    // Asks on a thread of its own while this one runs the board, taking a
+    // safe point now and then, or not.
+    const auto ask = [&](const std::string& target, bool board_runs) {
+        std::atomic<bool> answered{false};
+        fwtest::Reply r;
+        std::thread asker([&] {
+            r = fwtest::http(server.port(), "GET", target);
+            answered = true;
+        });
+        while (!answered) {
+            if (board_runs)
+                b.machine.drain_inbox();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        asker.join();
+        return r;
+    };
+    const auto picture = [](const fwtest::Reply& r) { return fwtest::parse_bmp(r.body).rgb; };
+
+    shown[1] = 0x445566;
+    EXPECT_EQ(picture(ask("/screen.bmp", true)), shown) << "/screen.bmp answered with an older look";
+    shown[2] = 0x778899;
+    const uint64_t before = panel.snapshot().picture_generation;
+    EXPECT_EQ(fwtest::flat_json(ask("/state", true).body)["picture_generation"], std::to_string(before + 1))
+        << "/state answered with an older look";
+
+    const std::vector<uint32_t> published = shown;
+    shown[3] = 0xAABBCC;
+    const fwtest::Reply r = ask("/screen.bmp", false);
+    EXPECT_EQ(r.status, 200) << "no answer while the board never looked";
+    EXPECT_EQ(picture(r), published) << "a board that never looked was not answered with the last picture published";
+    EXPECT_EQ(fwtest::flat_json(ask("/state", false).body)["picture_generation"], std::to_string(before + 1));
+    b.machine.drain_inbox();  // the looks come late, after their answers
+    EXPECT_EQ(picture(ask("/screen.bmp", true)), shown);
 }
 
 }  // namespace
