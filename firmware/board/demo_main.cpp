@@ -34,7 +34,7 @@ void InitEverything(void)
     InitTouch2();
 
     InitSerialFlash();
-    ExtMemSize = 0x1BC0000;
+    ExtMemSize = EXTMEM_FLASH2_SIZE;
     switch (ReadSerialFlashID() & 0xFF) {
     case 0x17:
         serialFlashSize = 0x800000;
