@@ -136,8 +136,8 @@
 #define GPIO_PUEN 0x40
 #define CRM_PCCR0_GPIO (1u << 11)
 // Output configuration: two bits per pin, OCR1 for pins 0-15 and OCR2 for
-// pins 16-31; 3 drives the pin from the data register.  The OCR1 or OCR2
-// value that gives the pins of a port mask that configuration.
+// pins 16-31; 3 drives the pin from the data register.  GPIO_OCR1_DR and
+// GPIO_OCR2_DR give the value that sets every pin of a port mask so.
 constexpr uint32_t gpio_ocr_dr(uint32_t pins16)
 {
     uint32_t v = 0;
