@@ -249,17 +249,6 @@ int screenCompressedBitmap(const ExtMemDirEntry* entry)
     return 1;
 }
 
-uint32_t KM_Index2Color256(uint8_t i)
-{
-    if (i >= 120 && i <= 135)
-        return 0x111111u * (uint32_t)(i - 120);
-    if (i >= 108 && i <= 147)
-        return 0;
-    int k = i > 147 ? i - 40 : i;
-    uint32_t r = (uint32_t)(k % 6) * 0x33, g = (uint32_t)((k / 6) % 6) * 0x33, b = (uint32_t)(k / 36) * 0x33;
-    return r | (g << 8) | (b << 16);
-}
-
 void KM_Reset_LUT(uint16_t* palette)
 {
     for (int i = 0; i < 256; ++i) {

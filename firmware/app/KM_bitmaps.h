@@ -21,7 +21,6 @@ int KM_DrawBitmapClipAbs(const ExtMemDirEntry* entry, int x, int y, int x0, int 
 int KM_DrawBitmapTrClipAbs(const ExtMemDirEntry* entry, int x, int y, int x0, int y0, int x1, int y1, uint16_t key);
 int KM_DrawBitmapCutOff(const ExtMemDirEntry* entry, int x, int y, int sx0, int sy0, int sx1, int sy1);
 int screenCompressedBitmap(const ExtMemDirEntry* entry);
-uint32_t KM_Index2Color256(uint8_t i);
 void KM_Reset_LUT(uint16_t* palette);
 
 // Host commands.

@@ -321,15 +321,25 @@ static void aux_isr(void)
 
 // ---------------------------------------------------------------- set-up
 
+// Both ports: 8 data bits, 1 stop bit, no parity, RTS ignored; the
+// receive interrupt at every character.  The CTS trigger level is part of
+// each port's UCR4.
+#define UART_UCR2_8N1 \
+    (UART_UCR2_SRST | UART_UCR2_RXEN | UART_UCR2_TXEN | UART_UCR2_WS | UART_UCR2_CTSC | UART_UCR2_IRTS)
+#define UART_UFCR_TRIGGERS (UART_UFCR_RXTL(1) | UART_UFCR_RFDIV_1 | UART_UFCR_TXTL(2))
+#define UART_UCR4_CTS32 UART_UCR4_CTSTL(32)
+// The rate divider's denominator; UBIR sets the rate against it.
+#define UBMR_NOMINAL 9999
+
 static void program_uart(uint32_t base, uint32_t ucr4)
 {
-    hw_write32(base + UART_UCR1, 0x0200);
+    hw_write32(base + UART_UCR1, UART_UCR1_RRDYEN);
     hw_set32(base + UART_UCR1, UART_UCR1_UARTEN);
-    hw_write32(base + UART_UCR2, 0x6027);
-    hw_write32(base + UART_UCR3, 0x0004);
+    hw_write32(base + UART_UCR2, UART_UCR2_8N1);
+    hw_write32(base + UART_UCR3, UART_UCR3_RXDMUXSEL);
     hw_write32(base + UART_UCR4, ucr4);
-    hw_write32(base + UART_UFCR, 0x0A81);
-    hw_write32(base + UART_UBMR, 9999);
+    hw_write32(base + UART_UFCR, UART_UFCR_TRIGGERS);
+    hw_write32(base + UART_UBMR, UBMR_NOMINAL);
 }
 
 // UBIR and UBMR for a rate against the 16.625 MHz reference; a rate the
@@ -339,7 +349,7 @@ static void program_uart(uint32_t base, uint32_t ucr4)
 // takes), so those rates get the finest divider instead.
 static uint32_t set_rate(uint32_t base, uint32_t rate)
 {
-    uint32_t ubir = 1108, ubmr = 9999;
+    uint32_t ubir = 1108, ubmr = UBMR_NOMINAL;
     if (KM_EEPROM_Rate2eeVal(rate) != 0xFF) {
         ubir = (uint32_t)(((uint64_t)rate * 8u * 0x276E982Fu) >> 39) - 1;
         uint64_t actual = 16625000ull * (ubir + 1) / (16ull * (ubmr + 1));
@@ -398,7 +408,7 @@ void KM_COM_Init0(void)
     hw_set32(CRM_BASE + CRM_PCCR0, CRM_PCCR0_UART1);
     hw_clear32(GPIO_PORT(PORT_E) + GPIO_GIUS, (1u << 12) | (1u << 13));
     hw_clear32(GPIO_PORT(PORT_E) + GPIO_GPR, (1u << 12) | (1u << 13));
-    program_uart(UART1_BASE, 0x8000);
+    program_uart(UART1_BASE, UART_UCR4_CTS32);
     KM_COM_BaudRate(KM_EEPROMvalid() ? KM_EEPROM_eeVal2Rate(eepromData.baud0) : 115200);
     makeUart0Main();
 }
@@ -412,7 +422,7 @@ void KM_COM_Init1(void)
     hw_clear32(GPIO_PORT(PORT_E) + GPIO_GIUS, (1u << 6) | (1u << 7));
     hw_clear32(GPIO_PORT(PORT_E) + GPIO_GPR, (1u << 6) | (1u << 7));
     gpio_make_output(PORT_E, 4, 0);  // RS-485 driver off
-    program_uart(UART2_BASE, 0x8008);
+    program_uart(UART2_BASE, UART_UCR4_CTS32 | UART_UCR4_TCEN);
     KM_AUX_BaudRate(KM_EEPROMvalid() ? KM_EEPROM_eeVal2Rate(eepromData.baud1) : 115200);
     interrupt_set_isr(mainIsUart0 ? IRQ_UART2 : IRQ_UART1, aux_isr);
 }

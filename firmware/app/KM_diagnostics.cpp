@@ -245,8 +245,6 @@ int cmdRxReset(void)
     return CMD_OK;
 }
 
-#define CRM_CCSR_CLKO_SEL 0x1Fu
-
 int cmdClockOut(const char* cmd)
 {
     unsigned sel;

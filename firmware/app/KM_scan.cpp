@@ -18,18 +18,7 @@ static int digit_value(char c)
     return 99;
 }
 
-// A number's sign and magnitude; the magnitude stops growing past 2^32,
-// which is all any result needs.
-struct Number {
-    uint64_t magnitude;
-    int negative;
-};
-
-// A number as strtol reads it, from s (no white space skipped), at most
-// width characters of it (0: no limit): sign, base prefix, digits.
-// Returns 0 when it has no digit; *end is where it stopped.
-
-static int read_number(const char* s, int width, int base, const char** end, Number* n)
+int KM_ReadNumber(const char* s, int width, int base, const char** end, KM_Number* n)
 {
     const char* p = s;
     const char* limit = width > 0 ? s + width : 0;
@@ -57,14 +46,14 @@ static int read_number(const char* s, int width, int base, const char** end, Num
     return p > digits;
 }
 
-static int32_t as_signed(const Number& n)
+static int32_t as_signed(const KM_Number& n)
 {
     if (n.negative)
         return n.magnitude >= 0x80000000ull ? INT32_MIN : -(int32_t)n.magnitude;
     return n.magnitude > 0x7FFFFFFFull ? INT32_MAX : (int32_t)n.magnitude;
 }
 
-static uint32_t as_unsigned(const Number& n)
+static uint32_t as_unsigned(const KM_Number& n)
 {
     if (n.magnitude > 0xFFFFFFFFull)
         return UINT32_MAX;
@@ -72,13 +61,13 @@ static uint32_t as_unsigned(const Number& n)
 }
 
 // strtol's part: white space, then the number; no number leaves *end at s.
-static int parse(const char* s, char** end, int base, Number* n)
+static int parse(const char* s, char** end, int base, KM_Number* n)
 {
     const char* p = s;
     while (is_space(*p))
         ++p;
     const char* stop;
-    const int ok = read_number(p, 0, base, &stop, n);
+    const int ok = KM_ReadNumber(p, 0, base, &stop, n);
     if (end)
         *end = (char*)(ok ? stop : s);
     return ok;
@@ -86,13 +75,13 @@ static int parse(const char* s, char** end, int base, Number* n)
 
 int32_t KM_strtol(const char* s, char** end, int base)
 {
-    Number n;
+    KM_Number n;
     return parse(s, end, base, &n) ? as_signed(n) : 0;
 }
 
 uint32_t KM_strtoul(const char* s, char** end, int base)
 {
-    Number n;
+    KM_Number n;
     return parse(s, end, base, &n) ? as_unsigned(n) : 0;
 }
 
@@ -176,9 +165,9 @@ int KM_sscanf(const char* text, const char* format, ...)
             case 'o': base = 8; break;
             default: va_end(ap); return assigned;  // not a conversion the commands use
             }
-            Number n;
+            KM_Number n;
             const char* end;
-            if (!read_number(in, width, base, &end, &n))
+            if (!KM_ReadNumber(in, width, base, &end, &n))
                 break;
             in = end;
             if (!suppress) {

@@ -15,6 +15,18 @@ uint32_t KM_strtoul(const char* s, char** end, int base);
 // KM_strtol in base 10.
 int32_t KM_atoi(const char* s);
 
+// The number reader under all of these: a number at s, no white space
+// skipped, at most width characters of it (0: no limit): a sign, a "0x"
+// prefix in base 16 or 0 (base 0 takes a leading "0" as octal), digits.
+// 0 when it has no digit; *end is where it stopped.  The magnitude stops
+// growing past 2^32, which is all any caller needs to tell a number out of
+// its range.
+struct KM_Number {
+    uint64_t magnitude;
+    int negative;
+};
+int KM_ReadNumber(const char* s, int width, int base, const char** end, KM_Number* n);
+
 // sscanf for the conversions the commands use: %d %i (int), %u %x %X %o
 // (unsigned), %s and %c (with widths), %n, %% and '*' suppression; numbers
 // are read by KM_strtol and KM_strtoul.  Returns the fields assigned, or

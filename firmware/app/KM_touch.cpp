@@ -188,7 +188,7 @@ int ReadTouchZ(uint32_t* pz1, uint32_t* pz2)
 
 void InitTouch(void)
 {
-    hw_write32(CSPI2(CSPI_RESETREG), 1);
+    hw_write32(CSPI2(CSPI_RESETREG), CSPI_RESETREG_START);
     while (hw_read32(CSPI2(CSPI_RESETREG)) & 1)
         hw_idle(HW_IDLE_FOREVER);
     velm5_plus_E_platform = is_plus_E() ? 1 : 0;
@@ -199,15 +199,13 @@ void InitTouch(void)
     hw_set32(pb + GPIO_PUEN, pen);
     hw_set32(pd + GPIO_DR, cs);
     hw_set32(pd + GPIO_GIUS, cs);
-    // Output configuration 3 (the data register) for pin 21: bits 11:10 of
-    // OCR2, which covers pins 16-31.
-    hw_set32(pd + GPIO_OCR2, 3u << ((TOUCH_CS_PIN - 16) * 2));
+    hw_set32(pd + GPIO_OCR2, GPIO_OCR2_DR(cs));
     hw_set32(pd + GPIO_DDIR, cs);
     hw_clear32(pd + GPIO_GIUS, TOUCH_SPI_PINS);
     hw_clear32(pd + GPIO_GPR, TOUCH_SPI_PINS);
     hw_write32(CSPI2(CSPI_CONTROLREG), CSPI_CONTROLREG_TOUCH);
     hw_write32(CSPI2(CSPI_PERIODREG), 0);
-    hw_set32(CRM_BASE + CRM_PCCR0, CRM_PCCR0_CSPI2);
+    hw_set32(CRM_BASE + CRM_PCCR0, CRM_PCCR0_CSPI2 | CRM_PCCR0_GPIO);
 }
 
 void InitTouch2(void)

@@ -26,8 +26,9 @@ void setLCDtiming(void)
     const EepromRecord& e = eepromData;
     const uint32_t hpw = clamp(e.hpw, 1, 64), hfp = clamp(e.hfp, 1, 256), hbp = clamp(e.hbp, 3, 258);
     const uint32_t vpw = clamp(e.vpw, 0, 63), vfp = e.vfp, vbp = e.vbp;
-    hw_write32(LCDC_BASE + LCDC_LHCR, (hpw - 1) << 26 | (hfp - 1) << 8 | (hbp - 3));
-    hw_write32(LCDC_BASE + LCDC_LVCR, vpw << 26 | vfp << 8 | vbp);
+    hw_write32(LCDC_BASE + LCDC_LHCR,
+               LCDC_LHCR_H_WIDTH(hpw - 1) | LCDC_LHCR_H_WAIT_1(hfp - 1) | LCDC_LHCR_H_WAIT_2(hbp - 3));
+    hw_write32(LCDC_BASE + LCDC_LVCR, LCDC_LVCR_V_WIDTH(vpw) | LCDC_LVCR_V_WAIT_1(vfp) | LCDC_LVCR_V_WAIT_2(vbp));
     htot = (uint32_t)LCD_WIDTH + hfp + hbp + hpw;
     vtot = (uint32_t)LCD_HEIGHT + vfp + vbp + vpw;
     msPerLine = (float)htot * 1000.0f / PIXEL_CLOCK_HZ;

@@ -7,11 +7,21 @@
 #define FLASH_CMD2 (FLASH_BASE + 0x554)
 #define DQ7 0x80
 #define DQ5 0x20
+// The chip's command bytes (AMD command set).
+#define FLASH_UNLOCK1 0xAA  // the two unlock cycles before a command
+#define FLASH_UNLOCK2 0x55
+#define FLASH_READ_ARRAY 0xF0  // back to reading data; ends a command the chip gave up on
+#define FLASH_UNLOCK_BYPASS 0x20  // programs without the unlock cycles until its reset
+#define FLASH_PROGRAM 0xA0
+#define FLASH_BYPASS_RESET1 0x90
+#define FLASH_BYPASS_RESET2 0x00
+#define FLASH_ERASE 0x80
+#define FLASH_SECTOR_ERASE 0x30
 
 static void unlock(void)
 {
-    hw_write16(FLASH_CMD1, 0xAA);
-    hw_write16(FLASH_CMD2, 0x55);
+    hw_write16(FLASH_CMD1, FLASH_UNLOCK1);
+    hw_write16(FLASH_CMD2, FLASH_UNLOCK2);
 }
 
 // Data polling: DQ7 shows the complement of the data until the word is in;
@@ -35,32 +45,32 @@ int FlashWriteBlock(uint32_t dst, const void* src, uint32_t nbytes)
 {
     const uint8_t* s = (const uint8_t*)src;
     int ok = 1;
-    hw_write16(FLASH_BASE, 0xF0);
+    hw_write16(FLASH_BASE, FLASH_READ_ARRAY);
     unlock();
-    hw_write16(FLASH_CMD1, 0x20);  // unlock bypass
+    hw_write16(FLASH_CMD1, FLASH_UNLOCK_BYPASS);
     for (uint32_t i = 0; i + 1 < nbytes; i += 2) {
         uint16_t v = (uint16_t)(s[i] | (s[i + 1] << 8));
-        hw_write16(FLASH_BASE, 0xA0);
+        hw_write16(FLASH_BASE, FLASH_PROGRAM);
         hw_write16(dst + i, v);
         if (!wait_programmed(dst + i, s[i])) {
             ok = 0;
             break;
         }
     }
-    hw_write16(FLASH_BASE, 0x90);
-    hw_write16(FLASH_BASE, 0x00);
-    hw_write16(FLASH_BASE, 0xF0);
+    hw_write16(FLASH_BASE, FLASH_BYPASS_RESET1);
+    hw_write16(FLASH_BASE, FLASH_BYPASS_RESET2);
+    hw_write16(FLASH_BASE, FLASH_READ_ARRAY);
     return ok;
 }
 
 int FlashEraseSector(uint32_t sectorAddress)
 {
     int ok = 1;
-    hw_write16(FLASH_BASE, 0xF0);
+    hw_write16(FLASH_BASE, FLASH_READ_ARRAY);
     unlock();
-    hw_write16(FLASH_CMD1, 0x80);
+    hw_write16(FLASH_CMD1, FLASH_ERASE);
     unlock();
-    hw_write16(sectorAddress, 0x30);
+    hw_write16(sectorAddress, FLASH_SECTOR_ERASE);
     for (;;) {
         uint8_t s = hw_read8(sectorAddress);
         if (s & DQ7)
@@ -71,7 +81,7 @@ int FlashEraseSector(uint32_t sectorAddress)
         }
         hw_idle(HW_IDLE_FOREVER);
     }
-    hw_write16(FLASH_BASE, 0xF0);
+    hw_write16(FLASH_BASE, FLASH_READ_ARRAY);
     return ok;
 }
 

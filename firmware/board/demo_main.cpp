@@ -21,9 +21,11 @@ uint32_t serialFlashSectors;
 
 void InitEverything(void)
 {
-    hw_write32(CRM_BASE + CRM_PCDR1, 0x0307070F);  // peripheral clock dividers
-    hw_set32(CRM_BASE + CRM_PCCR0, 0x803);
-    hw_set32(CRM_BASE + CRM_PCCR1, 0x17000000);  // module clock enables
+    // PERCLK1 (serial ports and timers) 266 MHz / 16 = 16.625 MHz.
+    hw_write32(CRM_BASE + CRM_PCDR1,
+               CRM_PCDR1_PERDIV1(15) | CRM_PCDR1_PERDIV2(7) | CRM_PCDR1_PERDIV3(7) | CRM_PCDR1_PERDIV4(3));
+    hw_set32(CRM_BASE + CRM_PCCR0, CRM_PCCR0_UART1 | CRM_PCCR0_UART2 | CRM_PCCR0_GPIO);
+    hw_set32(CRM_BASE + CRM_PCCR1, CRM_PCCR1_WDT | CRM_PCCR1_GPT1 | CRM_PCCR1_GPT2 | CRM_PCCR1_PWM);
 
     InitGPIO();
     LCD_sigs_low();
@@ -34,7 +36,7 @@ void InitEverything(void)
     InitTouch2();
 
     InitSerialFlash();
-    ExtMemSize = 0x1BC0000;
+    ExtMemSize = EXTMEM_FLASH2_SIZE;
     switch (ReadSerialFlashID() & 0xFF) {
     case 0x17:
         serialFlashSize = 0x800000;

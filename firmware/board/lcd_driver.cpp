@@ -20,9 +20,6 @@ int IMAGE_BPP;
 #define CRM_PCCR0_HCLK_LCDC (1u << 26)
 #define CRM_PCCR0_PERCLK3 (1u << 18)
 #define LCDC_CLOCKS (CRM_PCCR0_HCLK_LCDC | CRM_PCCR0_PERCLK3)
-// PERDIV3 in PCDR1: the LCD clock divider.
-#define CRM_PCDR1_PERDIV3_SHIFT 16
-#define CRM_PCDR1_PERDIV3_MASK (0x3Fu << CRM_PCDR1_PERDIV3_SHIFT)
 // The AHB crossbar's priority register of slave port 3 (SDRAM): the LCD
 // controller's DMA must win over the processor, or the picture tears.
 #define AHB_MAX_BASE 0x1003F000u
@@ -37,12 +34,10 @@ int IMAGE_BPP;
 #define LCDC_LPCCR_RESET_NOPWM 0x00A00300u
 #define LCDC_LDCR_BURST 0x0004000Cu
 
-// PA5..PA31 carry the panel's signals.
-#define LCD_SIGNAL_PINS 0xFFFFFFE0u
 #define PIN_PANEL_POWER 12
 #define PIN_SIGNAL_BUFFER 16
 
-static_assert(((PANEL_WIDTH / 16) << 20 | PANEL_HEIGHT) == PANEL_LSR, "size register of this panel");
+static_assert(LCDC_LSR_SIZE(PANEL_WIDTH, PANEL_HEIGHT) == PANEL_LSR, "size register of this panel");
 static_assert(PANEL_WIDTH / 2 == PANEL_LVPWR, "line width of this panel");
 
 // PA5..PA31 as GPIO outputs driven low: the panel must not see signals
@@ -52,8 +47,8 @@ void LCD_sigs_low(void)
     const uint32_t a = GPIO_PORT(PORT_A);
     hw_clear32(a + GPIO_DR, LCD_SIGNAL_PINS);
     hw_set32(a + GPIO_GIUS, LCD_SIGNAL_PINS);
-    hw_set32(a + GPIO_OCR1, 0xFFFFFC00);
-    hw_write32(a + GPIO_OCR2, 0xFFFFFFFF);
+    hw_set32(a + GPIO_OCR1, GPIO_OCR1_DR(LCD_SIGNAL_PINS));
+    hw_write32(a + GPIO_OCR2, GPIO_OCR2_DR(LCD_SIGNAL_PINS));
     hw_set32(a + GPIO_DDIR, LCD_SIGNAL_PINS);
     if (PANEL_SIGS_LOW_PA30_HIGH)
         gpio_write(PORT_A, 30, 1);
@@ -106,7 +101,7 @@ static void timing_defaults(void)
 
 void InitLCD_VGA(void)
 {
-    hw_modify32(CRM_BASE + CRM_PCDR1, CRM_PCDR1_PERDIV3_MASK, 4u << CRM_PCDR1_PERDIV3_SHIFT);
+    hw_modify32(CRM_BASE + CRM_PCDR1, CRM_PCDR1_PERDIV3_MASK, CRM_PCDR1_PERDIV3(4));
     IMAGE_BPP = 16;
     LCD_WIDTH = PANEL_WIDTH;
     LCD_HEIGHT = PANEL_HEIGHT;
@@ -120,7 +115,7 @@ void InitLCD_VGA(void)
     const uint32_t c = LCDC_BASE;
     vram = SDRAM_FRAMEBUFFER;
     hw_write32(c + LCDC_LSSAR, vram);
-    hw_write32(c + LCDC_LSR, (uint32_t)(LCD_WIDTH / 16) << 20 | (uint32_t)LCD_HEIGHT);
+    hw_write32(c + LCDC_LSR, LCDC_LSR_SIZE(LCD_WIDTH, LCD_HEIGHT));
     hw_write32(c + LCDC_LVPWR, (uint32_t)LCD_WIDTH / 2);
     uint32_t lpcr = LCDC_LPCR_PANEL;
     if (eepromData.LCDshiftclock == 0)

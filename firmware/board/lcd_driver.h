@@ -16,6 +16,19 @@
 #define LCDC_LRMCR 0x34  // refresh mode control
 #define LCDC_LISR 0x40   // interrupt status; bit 1 once per frame
 
+#define LCDC_LSR_SIZE(width, height) ((uint32_t)((width) / 16) << 20 | (uint32_t)(height))
+// Horizontal and vertical timing: the sync pulse width, the wait after
+// the data (front porch) and the wait before it (back porch).
+#define LCDC_LHCR_H_WIDTH(n) ((uint32_t)(n) << 26)
+#define LCDC_LHCR_H_WAIT_1(n) ((uint32_t)(n) << 8)
+#define LCDC_LHCR_H_WAIT_2(n) ((uint32_t)(n))
+#define LCDC_LVCR_V_WIDTH(n) ((uint32_t)(n) << 26)
+#define LCDC_LVCR_V_WAIT_1(n) ((uint32_t)(n) << 8)
+#define LCDC_LVCR_V_WAIT_2(n) ((uint32_t)(n))
+
+// PA5..PA31 carry the panel's signals.
+#define LCD_SIGNAL_PINS 0xFFFFFFE0u
+
 // PWM contrast control: duty byte in bits 0..7, enable, clock source.
 #define LCDC_LPCCR_DUTY 0xFFu
 #define LCDC_LPCCR_CC_EN (1u << 8)

@@ -258,7 +258,7 @@ static int spi1_exchange(uint8_t* buf, int n)
 
 void InitSerialFlash(void)
 {
-    hw_write32(SPI1(CSPI_RESETREG), 1);
+    hw_write32(SPI1(CSPI_RESETREG), CSPI_RESETREG_START);
     for (uint32_t k = 0; (hw_read32(SPI1(CSPI_RESETREG)) & 1) && k < SPI_WAIT_PASSES;)
         k += hw_idle(SPI_WAIT_PASSES - k);
     gpio_make_output(PORT_D, FLASH_CS_PIN, 1);

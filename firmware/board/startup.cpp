@@ -2,9 +2,20 @@
 
 #include "board/hw.h"
 #include "board/imx21.h"
+#include "board/lcd_driver.h"
 
 // Everything here runs from flash before SDRAM works: no calls out of the
 // boot section, no library functions, no stack-hungry code.
+
+// The access widths of the peripherals behind the two bus bridges.
+#define AIPI1_PSR0_WIDTHS 0x00040304u
+#define AIPI1_PSR1_WIDTHS 0xFFFBFCFBu
+#define AIPI2_PSR0_WIDTHS 0x3FFC0000u
+#define AIPI2_PSR1_WIDTHS 0xFFFFFFFFu
+// Chip select 0, the NOR flash: its wait states, strobe timing and 16-bit
+// port.
+#define WEIM_CS0U_FLASH 0x00008E44u
+#define WEIM_CS0L_FLASH 0x00000D00u
 
 HW_INLINE void boot_delay(void)
 {
@@ -29,61 +40,83 @@ HW_INLINE int boot_straps_32khz(void)
     return (hw_read32(b + GPIO_SSR) & pins) == pins;
 }
 
+// Either reference: the MPLL at 266 MHz clocks the processor, the bus at
+// half that and the peripheral bus at a quarter.
+#define CSCR_RUN \
+    (CRM_CSCR_USB_DIV(5) | CRM_CSCR_SD_CNT(3) | CRM_CSCR_BCLKDIV(1) | CRM_CSCR_IPDIV | CRM_CSCR_SPEN | CRM_CSCR_MPEN)
+// The PLLs from the 26 MHz oscillator (the MPLL's through the 1.5 divider).
+#define CSCR_FROM_26MHZ (CRM_CSCR_MCU_SEL | CRM_CSCR_SP_SEL | CRM_CSCR_OSC26M_DIV1P5)
+
 HW_INLINE void boot_clocks_32khz(void)
 {
-    boot_write(CRM_BASE + CRM_MPCTL0, 0x007B1C73);
-    boot_write(CRM_BASE + CRM_CSCR, 0x17200607);
+    // The pre-multiplier's 16.777 MHz x 2 x (7 + 115 / 124) = 266 MHz.
+    boot_write(CRM_BASE + CRM_MPCTL0, CRM_PCTL0(0, 123, 7, 115));
+    boot_write(CRM_BASE + CRM_CSCR, CSCR_RUN | CRM_CSCR_MPLL_RESTART | CRM_CSCR_FPM_EN);
 }
 
 HW_INLINE void boot_clocks_26mhz(void)
 {
     const uint32_t cscr_a = CRM_BASE + CRM_CSCR;
     uint32_t cscr = hw_read32(cscr_a);
-    if ((cscr & 0x00030010) != 0x00030010) {
+    if ((cscr & CSCR_FROM_26MHZ) != CSCR_FROM_26MHZ) {
         // Bring the oscillator's gain field down before switching over.
         uint32_t osc = hw_read32(CRM_BASE + CRM_OSC26MCTL);
-        uint32_t field = (osc >> 8) & 0x3F;
-        if (cscr & 0x00030000) {
+        uint32_t field = (osc & CRM_OSC26MCTL_AGC_MASK) >> CRM_OSC26MCTL_AGC_SHIFT;
+#define OSC_WITH_AGC(agc) ((osc & ~CRM_OSC26MCTL_AGC_MASK) | ((agc) << CRM_OSC26MCTL_AGC_SHIFT))
+        if (cscr & (CRM_CSCR_MCU_SEL | CRM_CSCR_SP_SEL)) {
             while (field > 0) {
                 --field;
-                boot_write(CRM_BASE + CRM_OSC26MCTL, (osc & ~0x3F00u) | (field << 8));
+                boot_write(CRM_BASE + CRM_OSC26MCTL, OSC_WITH_AGC(field));
             }
         } else {
             field = field > 4 ? field - 4 : 0;
-            boot_write(CRM_BASE + CRM_OSC26MCTL, (osc & ~0x3F00u) | (field << 8));
+            boot_write(CRM_BASE + CRM_OSC26MCTL, OSC_WITH_AGC(field));
         }
+#undef OSC_WITH_AGC
     }
-    boot_write(CRM_BASE + CRM_MPCTL0, 0x80331C23);
-    boot_write(CRM_BASE + CRM_SPCTL0, 0x800C1407);
+    // MPLL: 17.333 MHz x 2 x (7 + 35 / 52) = 266 MHz; SPLL: 26 MHz x 2 x
+    // (5 + 7 / 13) = 288 MHz, of which USB takes a sixth.
+    boot_write(CRM_BASE + CRM_MPCTL0, CRM_PCTL0_CPLM | CRM_PCTL0(0, 51, 7, 35));
+    boot_write(CRM_BASE + CRM_SPCTL0, CRM_PCTL0_CPLM | CRM_PCTL0(0, 12, 5, 7));
     cscr = hw_read32(cscr_a);
-    cscr = (cscr & ~0x3C00u) | 0x400;
+    cscr = (cscr & ~CRM_CSCR_BCLKDIV_MASK) | CRM_CSCR_BCLKDIV(1);
     boot_write(cscr_a, cscr);
-    cscr &= ~0xE0000000u;
+    cscr &= ~CRM_CSCR_PRESC_MASK;
     boot_write(cscr_a, cscr);
-    cscr |= 0x00030010;
+    cscr |= CSCR_FROM_26MHZ;
     boot_write(cscr_a, cscr);
-    cscr |= 0x00600000;  // restart both PLLs
+    cscr |= CRM_CSCR_MPLL_RESTART | CRM_CSCR_SPLL_RESTART;
     boot_write(cscr_a, cscr);
     while (!(hw_read32(CRM_BASE + CRM_MPCTL1) & CRM_PLL_LOCKED) ||
            !(hw_read32(CRM_BASE + CRM_SPCTL1) & CRM_PLL_LOCKED))
         hw_wait();
-    boot_write(cscr_a, 0x17030613);
+    boot_write(cscr_a, CSCR_RUN | CSCR_FROM_26MHZ);
 }
+
+// The board's SDRAM: its geometry, bus width and CAS latency, and the
+// refresh rate and timings it runs with.
+#define SDCTL_GEOMETRY 0x02120300u
+#define SDCTL_TIMING 0x0000F039u
+// The reads that issue the precharge-all and load-mode commands; the
+// second one's address carries the mode.
+#define SDRAM_PRECHARGE_ALL (SDRAM_BASE + 0x200000u)
+#define SDRAM_LOAD_MODE (SDRAM_BASE + 0x119800u)
 
 HW_INLINE void boot_sdram(void)
 {
     const uint32_t ctl = SDRAMC_BASE + SDRAMC_SDCTL0;
-    boot_write(ctl, 0x92120300);  // precharge all
-    hw_read32(0xC0200000);
+    const uint32_t on = SDRAMC_SDCTL_SDE | SDCTL_GEOMETRY;
+    boot_write(ctl, on | SDRAMC_SDCTL_SMODE_PRECHARGE);
+    hw_read32(SDRAM_PRECHARGE_ALL);
     boot_delay();
-    boot_write(ctl, 0xA2120300);  // auto-refresh
+    boot_write(ctl, on | SDRAMC_SDCTL_SMODE_AUTO_REFRESH);
     for (int i = 0; i < 8; ++i)
         hw_read32(SDRAM_BASE);
     boot_delay();
-    boot_write(ctl, 0xB2120300);  // load mode register; the address carries the mode
-    hw_read32(0xC0119800);
+    boot_write(ctl, on | SDRAMC_SDCTL_SMODE_LOAD_MODE);
+    hw_read32(SDRAM_LOAD_MODE);
     boot_delay();
-    boot_write(ctl, 0x8212F339);  // normal operation
+    boot_write(ctl, on | SDCTL_TIMING | SDRAMC_SDCTL_SMODE_NORMAL);
 }
 
 // Section descriptors: full access, domain 0.
@@ -127,20 +160,20 @@ extern "C" HW_BOOT_CODE void BoardReset(void)
     hw_write32(AITC_BASE + AITC_INTENABLEH, 0);
     hw_write32(AITC_BASE + AITC_INTENABLEL, 0);
 
-    boot_write(AIPI1_BASE + AIPI_PSR0, 0x00040304);
-    boot_write(AIPI1_BASE + AIPI_PSR1, 0xFFFBFCFB);
-    boot_write(AIPI2_BASE + AIPI_PSR0, 0x3FFC0000);
-    boot_write(AIPI2_BASE + AIPI_PSR1, 0xFFFFFFFF);
+    boot_write(AIPI1_BASE + AIPI_PSR0, AIPI1_PSR0_WIDTHS);
+    boot_write(AIPI1_BASE + AIPI_PSR1, AIPI1_PSR1_WIDTHS);
+    boot_write(AIPI2_BASE + AIPI_PSR0, AIPI2_PSR0_WIDTHS);
+    boot_write(AIPI2_BASE + AIPI_PSR1, AIPI2_PSR1_WIDTHS);
 
-    boot_write(WEIM_BASE + WEIM_CS0U, 0x00008E44);
-    boot_write(WEIM_BASE + WEIM_CS0L, 0x00000D01);
+    boot_write(WEIM_BASE + WEIM_CS0U, WEIM_CS0U_FLASH);
+    boot_write(WEIM_BASE + WEIM_CS0L, WEIM_CS0L_FLASH | WEIM_CSL_CSEN);
 
     if (boot_straps_32khz())
         boot_clocks_32khz();
     else
         boot_clocks_26mhz();
 
-    boot_write(CRM_BASE + CRM_CCSR, 8);
+    boot_write(CRM_BASE + CRM_CCSR, CRM_CCSR_CLKO_HCLK);
 
     boot_sdram();
 
@@ -154,15 +187,17 @@ extern "C" HW_BOOT_CODE void BoardReset(void)
 
     // Port A carries the LCD signals: hold them low until the panel has power.
     const uint32_t a = GPIO_PORT(PORT_A);
+    constexpr uint32_t ocr1 = GPIO_OCR1_DR(LCD_SIGNAL_PINS), ocr2 = GPIO_OCR2_DR(LCD_SIGNAL_PINS);
     hw_write32(a + GPIO_DR, 0);
-    hw_write32(a + GPIO_GIUS, 0xFFFFFFE0);
-    hw_write32(a + GPIO_OCR1, 0xFFFFFC00);
-    hw_write32(a + GPIO_OCR2, 0xFFFFFFFF);
-    hw_write32(a + GPIO_DDIR, 0xFFFFFFE0);
+    hw_write32(a + GPIO_GIUS, LCD_SIGNAL_PINS);
+    hw_write32(a + GPIO_OCR1, ocr1);
+    hw_write32(a + GPIO_OCR2, ocr2);
+    hw_write32(a + GPIO_DDIR, LCD_SIGNAL_PINS);
     const uint32_t b = GPIO_PORT(PORT_B);
-    const uint32_t orient = (1u << 17) | (1u << 18);
+    constexpr uint32_t orient = (1u << 17) | (1u << 18);
+    constexpr uint32_t orient_ocr2 = GPIO_OCR2_DR(orient);
     hw_clear32(b + GPIO_DR, orient);
     hw_set32(b + GPIO_GIUS, orient);
-    hw_set32(b + GPIO_OCR2, (3u << 2) | (3u << 4));
+    hw_set32(b + GPIO_OCR2, orient_ocr2);
     hw_set32(b + GPIO_DDIR, orient);
 }

@@ -4,11 +4,9 @@
 
 #include "graphics/GUI_Type.h"
 
-typedef void GUI_DrawBitmapMethod(int x0, int y0, int xsize, int ysize, const uint8_t* pPixel,
-                                  const GUI_PaletteRecord* pPal, int xMag, int yMag);
-
 struct GUI_BitmapMethodTable {
-    GUI_DrawBitmapMethod* pfDraw;
+    void (*pfDraw)(int x0, int y0, int xsize, int ysize, const uint8_t* pPixel, const GUI_PaletteRecord* pPal,
+                   int xMag, int yMag);
     GUI_ColorValue (*pfIndex2Color)(LCD_PixelIndex index);
     void (*pfSpare)(void);
 };

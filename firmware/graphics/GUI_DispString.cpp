@@ -6,7 +6,7 @@ void (*GUI_pfDispCharStyle)(uint16_t c);
 
 static void disp_char(uint16_t c)
 {
-    GUI_Context.pFont->pfDispChar(c);
+    GUI_Context.pFont->API.pfDispChar(c);
     if (GUI_pfDispCharStyle)
         GUI_pfDispCharStyle(c);
 }
@@ -48,8 +48,8 @@ void GUI__DispLine(const char* s, int numChars, const GUI_Area* pRect)
     // not of the screen; the turned drawers clip every pixel themselves.
     if (GUI_Context.pClipRect && !GUI_pLCD_APIList && !GUI_RectsIntersect(pRect, GUI_Context.pClipRect))
         return;
-    if (f->pLineAPI && f->pLineAPI->pfDispLine) {
-        f->pLineAPI->pfDispLine(s, numChars, pRect);
+    if (f->API.pLineAPI && f->API.pLineAPI->pfDispLine) {
+        f->API.pLineAPI->pfDispLine(s, numChars, pRect);
         return;
     }
     for (; numChars > 0; --numChars)

@@ -6,14 +6,14 @@
 void GUI_GetFontInfo(const GUI_FontRecord* pFont, GUI_FontInfo* pInfo)
 {
     if (pFont && pInfo)
-        pFont->pfGetFontInfo(pFont, pInfo);
+        pFont->API.pfGetFontInfo(pFont, pInfo);
 }
 
 char GUI_IsInFont(const GUI_FontRecord* pFont, uint16_t c)
 {
     if (!pFont)
         pFont = GUI_Context.pFont;
-    return pFont ? pFont->pfIsInFont(pFont, c) : 0;
+    return pFont ? pFont->API.pfIsInFont(pFont, c) : 0;
 }
 
 void GUI__FillFontInfo(const GUI_FontRecord* pFont, GUI_FontInfo* pInfo, uint16_t flags)

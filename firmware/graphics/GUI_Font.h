@@ -59,13 +59,19 @@ struct GUI_FontLineAPIList {
     void (*pfDispLine)(const char* s, int numChars, const GUI_Area* pRect);
 };
 
-struct GUI_FontRecord {
-    void (*pfDispChar)(uint16_t code);
+// What a kind of font does: the functions that text output calls.
+struct GUI_FontAPIList {
+    void (*pfDispChar)(uint16_t code);  // draws at the text cursor and advances it
     int (*pfGetCharDistX)(uint16_t code);
     void (*pfGetFontInfo)(const GUI_FontRecord* pFont, GUI_FontInfo* pInfo);
     char (*pfIsInFont)(const GUI_FontRecord* pFont, uint16_t code);
-    int (*pfGetCharInfo)(uint16_t code, GUI_CharInfo* pInfo);
-    const GUI_FontLineAPIList* pLineAPI;
+    int (*pfGetCharInfo)(uint16_t code, GUI_CharInfo* pInfo);  // NULL but for fonts with glyph boxes
+    const GUI_FontLineAPIList* pLineAPI;                       // NULL but for extended fonts
+};
+
+// A font: its kind's functions, then its metrics and data.
+struct GUI_FontRecord {
+    GUI_FontAPIList API;
     uint8_t YSize;
     uint8_t YDist;
     uint8_t XMag;

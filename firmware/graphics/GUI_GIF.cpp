@@ -52,7 +52,6 @@ static GUI_GetDataCallback* const GUI_GIF__GetData = GUI__GetDataMemFile;
 
 // ------------------------------------------------------------ reading
 
-// Reads n bytes at the running offset; 0 when they could all be had.
 // Where the bytes come from; kept beside the context's pool block, not in
 // it, so that the block takes the same room whatever the word size.  One
 // decode runs at a time.
@@ -61,6 +60,16 @@ static struct {
     void* pParam;
 } _Source;
 
+// The context's pool block also has room for _Source's two addresses as
+// the board counts them (4 bytes each): the block is as large as a context
+// that holds its own read callback and parameter, so a GIF leaves the pool
+// the same room for everything else on every build.
+#define GIF_SOURCE_ROOM (2 * 4)
+#define GIF_CONTEXT_BYTES ((int32_t)sizeof(GifContext) + GIF_SOURCE_ROOM)
+static_assert(sizeof _Source == 2 * sizeof(void*), "the room is one board word per address of _Source");
+static_assert(GIF_CONTEXT_BYTES == 16640, "the GIF context's pool block");
+
+// Reads n bytes at the running offset; 0 when they could all be had.
 static int GUI_GIF__ReadData(GifContext* c, unsigned n, const uint8_t** pp)
 {
     const uint8_t* p = 0;
@@ -492,10 +501,7 @@ static int GUI_GIF__DrawFromFilePointer(GifContext* c, GifWalk* w)
 
 static GifContext* _Open(GUI_ALLOC_Handle* ph, GUI_GetDataCallback* pfGetData, void* p)
 {
-    // The block keeps the room of the two addresses it once held (4 bytes
-    // each on the board), so that what fits the pool beside it stays as it
-    // was.
-    *ph = GUI_ALLOC_AllocZero((int32_t)sizeof(GifContext) + 2 * 4);
+    *ph = GUI_ALLOC_AllocZero(GIF_CONTEXT_BYTES);
     if (!*ph)
         return 0;
     GifContext* c = (GifContext*)GUI_ALLOC_LockH(*ph);

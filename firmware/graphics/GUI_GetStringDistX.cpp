@@ -9,7 +9,7 @@ static const GUI_FontRecord* font(void)
 
 int GUI_GetCharDistX(uint16_t c)
 {
-    return font() ? font()->pfGetCharDistX(c) : 0;
+    return font() ? font()->API.pfGetCharDistX(c) : 0;
 }
 
 int GUI_GetFontDistY(void)
@@ -38,8 +38,8 @@ int GUI__GetLineNumChars(const char* s, int maxChars)
 {
     if (!s)
         return 0;
-    if (font() && font()->pLineAPI && font()->pLineAPI->pfGetLineLen)
-        return font()->pLineAPI->pfGetLineLen(s, maxChars);
+    if (font() && font()->API.pLineAPI && font()->API.pLineAPI->pfGetLineLen)
+        return font()->API.pLineAPI->pfGetLineLen(s, maxChars);
     int n = 0;
     for (; n < maxChars && *s && *s != '\n'; ++n)
         s += GUI_UC_GetCharSize(s);
@@ -52,7 +52,7 @@ int GUI__GetLineNumChars(const char* s, int maxChars)
 int GUI__GetOverlap(uint16_t c)
 {
     GUI_CharInfo info;
-    if (!font() || !font()->pfGetCharInfo || font()->pfGetCharInfo(c, &info) != 0)
+    if (!font() || !font()->API.pfGetCharInfo || font()->API.pfGetCharInfo(c, &info) != 0)
         return 0;
     const int right = info.XPos + info.XSize;
     return right > info.XDist ? right - info.XDist : 0;
@@ -62,13 +62,13 @@ int GUI__GetLineDistX(const char* s, int numChars)
 {
     if (!s || !font())
         return 0;
-    if (font()->pLineAPI && font()->pLineAPI->pfGetLineDistX)
-        return font()->pLineAPI->pfGetLineDistX(s, numChars);
+    if (font()->API.pLineAPI && font()->API.pLineAPI->pfGetLineDistX)
+        return font()->API.pLineAPI->pfGetLineDistX(s, numChars);
     int w = 0;
     uint16_t last = 0;
     for (; numChars > 0 && *s; --numChars) {
         last = GUI_UC__GetCharCodeInc(&s);
-        w += font()->pfGetCharDistX(last);
+        w += font()->API.pfGetCharDistX(last);
     }
     return w + GUI__GetOverlap(last);
 }

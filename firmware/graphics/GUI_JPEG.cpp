@@ -2041,10 +2041,15 @@ static void _ClearState(GUI_ALLOC_Handle h, GUI_GetDataCallback* pfGetData, void
     GUI_ALLOC_UnlockH(h);
 }
 
-// The state's block keeps the room of the ten addresses it once held (4
-// bytes each on the board), so that what fits the pool beside it stays as
-// it was.
-#define JPEG_STATE_BYTES ((int32_t)sizeof(JpegState) + 10 * 4)
+// The state's pool block also has room for _Addr's ten addresses as the
+// board counts them (4 bytes each): the block is as large as a state that
+// holds them itself, so the room left for the image's buffers, and with it
+// which pictures are drawn whole and which in bands, is the same on every
+// build.
+#define JPEG_ADDR_ROOM (10 * 4)
+#define JPEG_STATE_BYTES ((int32_t)sizeof(JpegState) + JPEG_ADDR_ROOM)
+static_assert(sizeof _Addr == 10 * sizeof(void*), "the room is one board word per address of _Addr");
+static_assert(JPEG_STATE_BYTES == 8368, "the JPEG state's pool block");
 
 static GUI_ALLOC_Handle _NewState(GUI_GetDataCallback* pfGetData, void* pParam)
 {

@@ -106,15 +106,15 @@ int GUI_SIF__GetCharDistX(uint16_t code)
     if (!char_info12(code, &ci))
         return 0;
     const GUI_FontRecord* f = GUI_Context.pFont;
-    return f->pfDispChar == disp_char_prop ? ci.XDist * f->XMag : ci.XDist;
+    return f->API.pfDispChar == disp_char_prop ? ci.XDist * f->XMag : ci.XDist;
 }
 
 void GUI_SIF__GetFontInfo(const GUI_FontRecord* pFont, GUI_FontInfo* pInfo)
 {
     uint16_t flags = GUI_FONTINFO_FLAG_PROP;
-    if (pFont->pfDispChar == disp_char_aa2)
+    if (pFont->API.pfDispChar == disp_char_aa2)
         flags |= GUI_FONTINFO_FLAG_AA2;
-    else if (pFont->pfDispChar == disp_char_aa4)
+    else if (pFont->API.pfDispChar == disp_char_aa4)
         flags |= GUI_FONTINFO_FLAG_AA4;
     GUI__FillFontInfo(pFont, pInfo, flags);
 }
@@ -156,7 +156,7 @@ static void disp_char_ext(uint16_t code);
 void GUI_SIF__GetFontInfo_ExtFrm(const GUI_FontRecord* pFont, GUI_FontInfo* pInfo)
 {
     uint16_t flags = GUI_FONTINFO_FLAG_PROP;
-    if (pFont->pfDispChar != disp_char_ext)
+    if (pFont->API.pfDispChar != disp_char_ext)
         flags |= GUI_FONTINFO_FLAG_PROPFRM;
     GUI__FillFontInfo(pFont, pInfo, flags);
 }
@@ -216,12 +216,7 @@ void GUI_SIF_CreateFont(const void* pFontData, GUI_FontRecord* pFont, const GUI_
     pFont->CHeight = (uint8_t)read16(d + 12);
     pFont->XMag = 1;
     pFont->YMag = 1;
-    pFont->pfDispChar = pKind->pfDispChar;
-    pFont->pfGetCharDistX = pKind->pfGetCharDistX;
-    pFont->pfGetFontInfo = pKind->pfGetFontInfo;
-    pFont->pfIsInFont = pKind->pfIsInFont;
-    pFont->pfGetCharInfo = pKind->pfGetCharInfo;
-    pFont->pLineAPI = pKind->pLineAPI;
+    pFont->API = *pKind;
     GUI_SetFont(pFont);
 }
 

@@ -5,16 +5,7 @@
 
 #include "graphics/GUI.h"
 
-// The six function slots of a font record, one list per kind of SIF font.
-struct GUI_FontAPIList {
-    void (*pfDispChar)(uint16_t code);
-    int (*pfGetCharDistX)(uint16_t code);
-    void (*pfGetFontInfo)(const GUI_FontRecord* pFont, GUI_FontInfo* pInfo);
-    char (*pfIsInFont)(const GUI_FontRecord* pFont, uint16_t code);
-    int (*pfGetCharInfo)(uint16_t code, GUI_CharInfo* pInfo);
-    const GUI_FontLineAPIList* pLineAPI;
-};
-
+// The functions of each kind of SIF font.
 extern const GUI_FontAPIList GUI_SIF_APIList_Prop;      // 1 bpp, 12-byte char infos
 extern const GUI_FontAPIList GUI_SIF_APIList_Prop_Ext;  // 1-bpp boxes, 16-byte char infos, line list
 extern const GUI_FontAPIList GUI_SIF_APIList_Prop_AA2;  // 2 bpp, 12-byte char infos

@@ -7,6 +7,7 @@
 #include "app/KM_beep.h"
 #include "app/KM_macros.h"
 #include "app/KM_reply.h"
+#include "app/KM_scan.h"
 #include "app/command.h"
 #include "app/parse_command.h"
 #include "board/bootio.h"
@@ -68,38 +69,23 @@ static const char* value_of(const char* p)
     return p;
 }
 
-static int digit_value(char c, int base)
-{
-    int d = -1;
-    if (c >= '0' && c <= '9')
-        d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-        d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-        d = c - 'A' + 10;
-    return d < base ? d : -1;
-}
-
-// A signed number on the line at p; 0 when there is no digit or it does
-// not fit an int (hexadecimal: 32 bits, taken as they come).
+// A signed number on the line at p, in the syntax of the command lines'
+// numbers (no white space skipped: the value stands on the key's line).
+// Only the range differs from theirs: a value that does not fit an int
+// (hexadecimal: 32 bits, taken as they come) is refused and reported as a
+// syntax error, so a mistyped setting stays as it was instead of taking
+// the nearest value an int holds.
 static int parse_number(const char* p, int base, int* out)
 {
-    int negative = 0;
-    if (*p == '-' || *p == '+')
-        negative = *p++ == '-';
-    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit_value(p[2], 16) >= 0)
-        p += 2;
-    if (digit_value(*p, base) < 0)
+    KM_Number n;
+    const char* end;
+    if (!KM_ReadNumber(p, 0, base, &end, &n))
         return 0;
-    uint64_t v = 0;
-    const uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
-    for (int d; (d = digit_value(*p, base)) >= 0; ++p) {
-        v = v * (uint64_t)base + (uint64_t)d;
-        if (v > limit)
-            return 0;
-    }
-    uint32_t u = (uint32_t)v;
-    *out = (int)(negative ? (uint32_t)0 - u : u);
+    const uint64_t limit = base == 16 ? 0xFFFFFFFFull : (n.negative ? 0x80000000ull : 0x7FFFFFFFull);
+    if (n.magnitude > limit)
+        return 0;
+    const uint32_t u = (uint32_t)n.magnitude;
+    *out = (int)(n.negative ? (uint32_t)0 - u : u);
     return 1;
 }
 

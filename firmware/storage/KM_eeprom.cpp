@@ -261,9 +261,9 @@ void KM_EEPROM_SetDefaults(void)
     e.tsamp = 8;
     e.tspan = 12;
     e.touchSwap = 0;
-    e.touchValue2C = 2600;
-    e.touchValue30 = 200;
-    e.pad31 = 0xFF;
+    e.beepFrequency = 2600;
+    e.beepVolume = 200;
+    e.beepMaxVolume = 0xFF;
     e.brite = 255;
     e.typematicDelay = 75;
     e.debounce = 100;

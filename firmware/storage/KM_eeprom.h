@@ -28,20 +28,9 @@ struct EepromRecord {
     uint8_t tsamp;             // 0x29
     uint8_t tspan;             // 0x2A
     uint8_t touchSwap;         // 0x2B
-    // 0x2C-0x31 belong to the beeper; the older names stay until their
-    // users move to the beeper's.
-    union {
-        uint32_t beepFrequency;  // 0x2C Hz, the tone uses the low 16 bits
-        uint32_t touchValue2C;
-    };
-    union {
-        uint8_t beepVolume;      // 0x30 0-255
-        uint8_t touchValue30;
-    };
-    union {
-        uint8_t beepMaxVolume;   // 0x31 full scale of the volume
-        uint8_t pad31;
-    };
+    uint32_t beepFrequency;    // 0x2C beeper frequency in Hz; the tone uses the low 16 bits
+    uint8_t beepVolume;        // 0x30 beeper volume 0-255
+    uint8_t beepMaxVolume;     // 0x31 maximum volume: what volume 255 gives
     uint8_t brite;             // 0x32 backlight brightness
     uint8_t typematicDelay;    // 0x33
     uint32_t debounce;         // 0x34

@@ -238,8 +238,8 @@ TEST(SifFontData, CreateFontFillsTheRecordOnlyForGuipData)
         EXPECT_EQ(f.CHeight, 6);
         EXPECT_EQ(f.XMag, 1);
         EXPECT_EQ(f.YMag, 1);
-        EXPECT_EQ(f.pfDispChar, GUI_SIF_APIList_Prop_AA4.pfDispChar);
-        EXPECT_EQ(f.pfGetCharDistX, GUI_SIF__GetCharDistX);
+        EXPECT_EQ(f.API.pfDispChar, GUI_SIF_APIList_Prop_AA4.pfDispChar);
+        EXPECT_EQ(f.API.pfGetCharDistX, GUI_SIF__GetCharDistX);
         EXPECT_EQ(GUI_SIF__GetCharDistX(0x41), 0x41) << "advance of 'A' is not its char info's XDist";
         EXPECT_EQ(GUI_SIF__GetCharDistX(0x7F), 0) << "a code in no area has an advance";
         GUI_SetFont(before);
@@ -250,7 +250,7 @@ TEST(SifFontData, CreateFontFillsTheRecordOnlyForGuipData)
         GUI_SIF_CreateFont(bad.data(), &g, &GUI_SIF_APIList_Prop);
         EXPECT_EQ(GUI_Context.pFont, before) << "data without GUIP became the current font";
         EXPECT_EQ(g.pData, bad.data()) << "the data pointer is set also on failure";
-        EXPECT_EQ(g.pfDispChar, nullptr) << "data without GUIP filled the record";
+        EXPECT_EQ(g.API.pfDispChar, nullptr) << "data without GUIP filled the record";
         EXPECT_FALSE(GUI_SIF_CheckFont(bad.data(), static_cast<uint32_t>(bad.size()), &GUI_SIF_APIList_Prop));
         EXPECT_TRUE(GUI_SIF_CheckFont(d.data(), static_cast<uint32_t>(d.size()), &GUI_SIF_APIList_Prop))
             << "empty glyphs reach nothing outside the data";

@@ -13,9 +13,9 @@ enum class Kind { Prop, AA4, Ext };
 
 inline Kind kind_of(const GUI_FontRecord& f)
 {
-    if (f.pfDispChar == GUIPROP_EXT_DispChar)
+    if (f.API.pfDispChar == GUIPROP_EXT_DispChar)
         return Kind::Ext;
-    if (f.pfDispChar == GUIPROP_AA4_DispChar)
+    if (f.API.pfDispChar == GUIPROP_AA4_DispChar)
         return Kind::AA4;
     return Kind::Prop;
 }

@@ -85,8 +85,9 @@ TEST(Fonts, RecordsCarryTheMetricsAndRangesOfTheTable)
         EXPECT_EQ(f.LHeight, r.lHeight) << r.name << " has the wrong lower-case height";
         EXPECT_EQ(f.CHeight, r.cHeight) << r.name << " has the wrong capital height";
         EXPECT_EQ(glyphs::kind_of(f), r.kind) << r.name << " is drawn by the wrong kind";
-        EXPECT_EQ(f.pLineAPI != nullptr, r.kind == Kind::Ext) << r.name << ": only extended fonts have line functions";
-        EXPECT_EQ(f.pfGetCharInfo != nullptr, r.kind == Kind::Ext) << r.name;
+        EXPECT_EQ(f.API.pLineAPI != nullptr, r.kind == Kind::Ext)
+            << r.name << ": only extended fonts have line functions";
+        EXPECT_EQ(f.API.pfGetCharInfo != nullptr, r.kind == Kind::Ext) << r.name;
         Ranges chain;
         for (auto c = static_cast<const GUI_CodeRange*>(f.pData); c; c = c->pNext)
             chain.push_back({c->First, c->Last});

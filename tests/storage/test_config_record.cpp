@@ -56,8 +56,8 @@ EepromRecord documented_defaults()
     e.tsamp = 8;
     e.tspan = 12;
     e.touchSwap = 0;
-    e.touchValue2C = 2600;
-    e.touchValue30 = 200;
+    e.beepFrequency = 2600;
+    e.beepVolume = 200;
     e.brite = 255;
     e.typematicDelay = 75;
     e.debounce = 100;

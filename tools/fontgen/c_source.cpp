@@ -134,8 +134,8 @@ std::string c_source(const RasterFont& font)
     }
     o << "\n}  // namespace\n\n"
       << "const GUI_FontRecord " << s.name << " = {\n"
-      << "    " << fn.dispChar << ", " << fn.getCharDistX << ", " << fn.getFontInfo << ", " << fn.isInFont << ",\n"
-      << "    " << fn.getCharInfo << ", " << fn.lineApi << ",\n"
+      << "    {" << fn.dispChar << ", " << fn.getCharDistX << ", " << fn.getFontInfo << ", " << fn.isInFont << ",\n"
+      << "     " << fn.getCharInfo << ", " << fn.lineApi << "},\n"
       << "    " << s.ySize << ", " << s.ySize << ", 1, 1, &range_0, " << s.baseline << ", " << s.lHeight << ", "
       << s.cHeight << ",\n"
       << "};\n";
