@@ -199,6 +199,9 @@ public:
     // In real time: waits until the wall clock reaches now (or work comes
     // in).  Does nothing at full speed.
     void keep_pace();
+    // The firmware's waits so far: the calls of its wait, idle, pause and
+    // delay hooks.  An idle board makes a few at each event.
+    uint64_t waits() const { return waits_; }
 
     Time access_cost = 50;          // per register access
     Time wait_quantum = kMicrosecond;
@@ -268,6 +271,7 @@ private:
     std::map<EventId, std::function<void()>> events_;
     // What the idle hook compares from one pass of a loop to the next.
     uint64_t events_run_ = 0;
+    uint64_t waits_ = 0;
     uint64_t main_writes_ = 0;  // register writes outside interrupt handlers
     struct IdlePass {
         const void* site = nullptr;  // null: the last hook was no idle hook
