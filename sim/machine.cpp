@@ -348,12 +348,12 @@ void Machine::pause_hook()
     wait_step(next == UINT64_MAX ? now_ + kMillisecond : next);
 }
 
-void Machine::spin_hook(uint32_t passes)
+void Machine::delay_hook(Time ns)
 {
     ++waits_;
     drain_inbox();
     idle_pass_.site = nullptr;
-    const Time end = now_ + static_cast<Time>(passes) * spin_pass;
+    const Time end = now_ + ns;
     while (now_ < end)
         wait_step(std::min(end, next_event()));
 }

@@ -6,10 +6,10 @@
 // Everything here runs from flash before SDRAM works: no calls out of the
 // boot section, no library functions, no stack-hungry code.
 
+// A clock or memory controller takes a moment to settle after each change.
 HW_INLINE void boot_delay(void)
 {
-    for (volatile int i = 200; i > 0; i = i - 1)
-        hw_wait();
+    hw_delay_ns(8000);
 }
 
 HW_INLINE void boot_write(uint32_t addr, uint32_t v)
