@@ -2,8 +2,8 @@
 #
 # tools/fontgen is a program for the build machine, so every tree that
 # needs its output builds it as a separate CMake project with the build
-# machine's own compiler (ExternalProject: the 32-bit flags of the host tree
-# and the cross toolchain of the ARM tree stay out of it), under
+# machine's own compiler (ExternalProject: the cross toolchains of the ARM
+# and arm64 trees and the sanitizer flags stay out of it), under
 # <tree>/tools/fontgen.  The fonts come from the TrueType files of Debian's
 # fonts-liberation2 (proportional faces) and fonts-dejavu-core (monospaced
 # faces), as tools/fontgen/compiled_fonts.txt assigns them.  The generated

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures (once) and builds the given trees: host, pc, arm, emu, sanitize,
-# fuzz (the emu tree runs the arm tree's images and compares them with the
+# fuzz, arm64 (the emu tree runs the arm tree's images and compares them with the
 # host tree's programs: build those first).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,7 +3,9 @@
 # when any is missing.  The one list of what the project needs.
 #
 # Every tree but the ARM one is built for the machine's own architecture, so
-# the list is the same on any 64-bit Debian (x86-64 or arm64).
+# the list is the same on any 64-bit Debian (x86-64 or arm64); a machine that
+# is not arm64 also builds the host tree for arm64 (the arm64 tree) and runs
+# its tests under qemu-user.
 set -euo pipefail
 
 PACKAGES=(
@@ -19,6 +21,9 @@ PACKAGES=(
   chromium
   dosfstools mtools fdisk
 )
+if [ "$(dpkg --print-architecture)" != arm64 ]; then
+  PACKAGES+=(g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user-static)
+fi
 # The browser test drives Chromium from Node.js (playwright-core from npm).
 # A Node.js that brings its own npm counts; Debian's comes in two packages.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -17,12 +17,9 @@ void hw_wait_hook(void)
     sim::Machine::instance().wait_hook();
 }
 
-__attribute__((noinline)) uint32_t hw_idle_hook(uint32_t passes, uint32_t ns)
+uint32_t hw_idle_hook(hw_loop* loop, uint32_t passes, uint32_t ns)
 {
-    // The return address names the loop: the firmware's hw_idle and
-    // hw_idle_for are always inlined into it.
-    return sim::Machine::instance().idle_hook(__builtin_return_address(0), passes,
-                                              ns == HW_IDLE_FOREVER ? sim::Machine::kUnbounded : ns);
+    return sim::Machine::instance().idle_hook(loop, passes, ns == HW_UNBOUNDED ? sim::Machine::kUnbounded : ns);
 }
 
 void hw_pause_hook(void)
@@ -30,9 +27,9 @@ void hw_pause_hook(void)
     sim::Machine::instance().pause_hook();
 }
 
-void hw_spin_hook(uint32_t passes)
+void hw_delay_hook(uint32_t ns)
 {
-    sim::Machine::instance().spin_hook(passes);
+    sim::Machine::instance().delay_hook(ns);
 }
 
 void hw_cpu_irq_mask(int masked)

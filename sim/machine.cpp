@@ -285,6 +285,7 @@ void Machine::set_irq_line(bool level)
 
 void Machine::wait_hook()
 {
+    ++waits_;
     drain_inbox();
     idle_pass_.site = nullptr;
     wait_step(wait_target());
@@ -302,6 +303,7 @@ Time Machine::wait_target()
 
 uint32_t Machine::idle_hook(const void* site, uint32_t passes, Time bound)
 {
+    ++waits_;
     drain_inbox();
     IdlePass& p = idle_pass_;
     // Alike: the same loop, and since its last pass no event, no interrupt
@@ -339,17 +341,19 @@ uint32_t Machine::idle_hook(const void* site, uint32_t passes, Time bound)
 
 void Machine::pause_hook()
 {
+    ++waits_;
     drain_inbox();
     idle_pass_.site = nullptr;
     Time next = next_event();
     wait_step(next == UINT64_MAX ? now_ + kMillisecond : next);
 }
 
-void Machine::spin_hook(uint32_t passes)
+void Machine::delay_hook(Time ns)
 {
+    ++waits_;
     drain_inbox();
     idle_pass_.site = nullptr;
-    const Time end = now_ + static_cast<Time>(passes) * spin_pass;
+    const Time end = now_ + ns;
     while (now_ < end)
         wait_step(std::min(end, next_event()));
 }

@@ -181,17 +181,18 @@ public:
     // before the next event, the controlling thread's deadline, the bound
     // and passes: time moves as those passes would have moved it, so the
     // loop ends when and as it would have.  Then it waits as wait_hook does.
-    // Returns the passes it stood for, 1..passes; site tells the loops apart.
+    // Returns the passes it stood for, 1..passes.  site names the loop: the
+    // firmware gives each place in its source that waits a token of its
+    // own, so what the compiler did to the code does not matter.
     uint32_t idle_hook(const void* site, uint32_t passes, Time bound = kUnbounded);
     static constexpr Time kUnbounded = UINT64_MAX;
     // The firmware's pause between polls of a device that answers alike
     // until its next event: time goes there (with none, a millisecond on),
     // never beyond the controlling thread's deadline; a safe point.
     void pause_hook();
-    // The firmware's short fixed pause, a count-down of passes empty loop
-    // passes on the board: the time they take there goes by, in steps that
-    // end at each event on the way; a safe point.
-    void spin_hook(uint32_t passes);
+    // The firmware's short fixed pause of ns: the time goes by, in steps
+    // that end at each event on the way; a safe point.
+    void delay_hook(Time ns);
     // The processor has nothing to do until something happens: time goes
     // to the next event (in real time, when the wall clock gets there or
     // work comes in, whichever is first).
@@ -199,12 +200,12 @@ public:
     // In real time: waits until the wall clock reaches now (or work comes
     // in).  Does nothing at full speed.
     void keep_pace();
+    // The firmware's waits so far: the calls of its wait, idle, pause and
+    // delay hooks.  An idle board makes a few at each event.
+    uint64_t waits() const { return waits_; }
 
     Time access_cost = 50;          // per register access
     Time wait_quantum = kMicrosecond;
-    // A pass of a count-down pause on the board: seven instructions, some
-    // 1.5 cycles each at 266 MHz.
-    Time spin_pass = 40;
     Speed speed = Speed::Max;
 
     // ---- interrupts ----
@@ -268,6 +269,7 @@ private:
     std::map<EventId, std::function<void()>> events_;
     // What the idle hook compares from one pass of a loop to the next.
     uint64_t events_run_ = 0;
+    uint64_t waits_ = 0;
     uint64_t main_writes_ = 0;  // register writes outside interrupt handlers
     struct IdlePass {
         const void* site = nullptr;  // null: the last hook was no idle hook

@@ -243,7 +243,7 @@ int cmdBeepWait(uint32_t ms)
         if (handle_touch())
             hw_wait();
         else
-            hw_idle(HW_IDLE_FOREVER);
+            hw_idle();
     }
     return CMD_OK;
 }

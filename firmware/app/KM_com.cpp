@@ -186,7 +186,7 @@ static void tx_start(uint32_t base, const char* bytes, int n, const char* volati
                      volatile uint8_t* busy)
 {
     while (!(hw_read32(base + UART_USR2) & UART_USR2_TXDC))
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     __ARMLIB_disableIRQ();
     if (!*busy) {
         *busy = 1;
@@ -205,7 +205,7 @@ void txSendBytesWait(const char* bytes, int n)
         driver_enable(1);
     tx_start(mainUart(), bytes, n, &txPtr, &txEnd, &txBusy);
     while (txBusy)
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
 }
 
 void txSendWait(const char* text)
@@ -728,7 +728,7 @@ int peekChar(void)
 int waitChar(void)
 {
     while (rxCount == 0 && !checkEscape())
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     return ring_take();
 }
 
@@ -814,7 +814,7 @@ static void aux_send(const char* bytes, int n)
         driver_enable(1);
     tx_start(base, bytes, n, &aTxPtr, &aTxEnd, &aTxBusy);
     while (aTxBusy)
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
 }
 
 void aTxString(const char* text)
@@ -825,7 +825,7 @@ void aTxString(const char* text)
 int aGetChar(void)
 {
     while (aRxCount == 0)
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     return aux_take();
 }
 
@@ -839,7 +839,7 @@ void aPutChar(char c)
 static void tx_wait(uint32_t base)
 {
     while (!(hw_read32(base + UART_USR2) & UART_USR2_TXDC))
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
 }
 
 void txWait(void) { tx_wait(mainUart()); }
@@ -854,7 +854,7 @@ void putChar(char c)
 extern "C" int __putchar(int c)
 {
     while (!(hw_read32(UART1_BASE + UART_USR1) & UART_USR1_TRDY))
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     hw_write32(UART1_BASE + UART_UTXD, (uint8_t)c);
     return c;
 }

@@ -377,7 +377,7 @@ int cmdHalt(void)
     txWait();
     __ARMLIB_disableIRQ();
     for (;;)
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
 }
 
 int cmdSdLed(int on)

@@ -127,11 +127,11 @@ static void polled_send(uint32_t base, const uint8_t* bytes, int n)
     if (uart2)
         gpio_write(PORT_E, 4, 1);
     while (!(hw_read32(base + UART_USR2) & UART_USR2_TXDC))
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     for (int i = 0; i < n; ++i) {
         hw_write32(base + UART_UTXD, bytes[i]);
         while (!(hw_read32(base + UART_USR2) & UART_USR2_TXDC))
-            hw_idle(HW_IDLE_FOREVER);
+            hw_idle();
     }
     if (uart2)
         gpio_write(PORT_E, 4, 0);
@@ -203,7 +203,7 @@ static int raw_download(int32_t count, int32_t gap_ms, int chunk, int xon_needs_
         if (busy)
             hw_wait();
         else
-            hw_idle(HW_IDLE_FOREVER);
+            hw_idle();
     }
     bufferOverflow = 0;
     rxError = 0;

@@ -1,8 +1,8 @@
 // Numbers and fields of the host's command lines.  The board's C library
 // reads numbers into 32-bit longs: a number beyond them stands for the
 // nearest one they hold.  These read exactly so, whatever the word size of
-// the program, so that every command answers the same on the board and on
-// the simulated board.
+// the program, so that every command answers the same whatever machine the
+// firmware is built for.
 #pragma once
 
 #include <stdint.h>

@@ -77,9 +77,9 @@ static void spi_words(int n, uint32_t* buf)
         hw_write32(CSPI2(CSPI_TXDATA), buf[i]);
     hw_set32(CSPI2(CSPI_CONTROLREG), CSPI_CONTROL_XCH);
     while (!(hw_read32(CSPI2(CSPI_INTREG)) & CSPI_INTREG_RR))
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     while (hw_read32(CSPI2(CSPI_CONTROLREG)) & CSPI_CONTROL_XCH)
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     for (int i = 0; i < n; ++i)
         buf[i] = hw_read32(CSPI2(CSPI_RXDATA));
 }
@@ -189,8 +189,8 @@ int ReadTouchZ(uint32_t* pz1, uint32_t* pz2)
 void InitTouch(void)
 {
     hw_write32(CSPI2(CSPI_RESETREG), CSPI_RESETREG_START);
-    while (hw_read32(CSPI2(CSPI_RESETREG)) & 1)
-        hw_idle(HW_IDLE_FOREVER);
+    while (hw_read32(CSPI2(CSPI_RESETREG)) & CSPI_RESETREG_START)
+        hw_idle();
     velm5_plus_E_platform = is_plus_E() ? 1 : 0;
     const uint32_t pb = GPIO_PORT(PORT_B), pd = GPIO_PORT(PORT_D);
     const uint32_t pen = 1u << TOUCH_PEN_PIN, cs = 1u << TOUCH_CS_PIN;
@@ -618,7 +618,7 @@ static int touch_trace_test(void)
             enableTouch(1);
             return CMD_FAIL;
         }
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     }
     uint32_t rx = 0, ry = 0, rz1 = 0, rz2 = 0;
     ttrace(1, 1, 1);
@@ -655,7 +655,7 @@ static int touch_display(void)
             KM_Delay(100);
             gpTimer = 5000;
         } else {
-            hw_idle(HW_IDLE_FOREVER);
+            hw_idle();
         }
     }
     return CMD_OK;
@@ -705,7 +705,7 @@ static int touch_display2(void)
             txString(out_buffer);
             hw_wait();
         } else {
-            hw_idle(HW_IDLE_FOREVER);
+            hw_idle();
         }
     }
     return CMD_FAIL;

@@ -232,7 +232,7 @@ void GUIDEMO_main(void)
     if (eepromData.autoCal == EE_ON) {
         gpTimer = 50;
         while (!GetPenState() && gpTimer)
-            hw_idle(HW_IDLE_FOREVER);
+            hw_idle();
         if (GetPenState()) {
             KM_Beep(50);
             KM_Delay(100);
@@ -427,14 +427,16 @@ static int run_queued_macro(void)
 
 void mainLoopPass(void)
 {
-    int busy = SDcheckHotplug();
-    busy |= handle_touch();
-    busy |= handle_animation();
-    busy |= handle_agif();
-    busy |= forward_aux_input();
-    busy |= run_queued_macro();
+    // Each step says whether it found something to do: how the pass ends
+    // depends on it.
+    int did = SDcheckHotplug();
+    did |= handle_touch();
+    did |= handle_animation();
+    did |= handle_agif();
+    did |= forward_aux_input();
+    did |= run_queued_macro();
     int status = isLineAvail();
-    busy |= processCommWatchDog(status != 0);
+    did |= processCommWatchDog(status != 0);
     switch (status) {
     case 0: break;
     case 1: handle_line(); break;
@@ -446,12 +448,13 @@ void mainLoopPass(void)
     // What touch, animations, the GIF player or a queued macro drew.
     LCD_FlushFrameBuffer();
     // A pass that found nothing to do leaves nothing for the passes after
-    // it either, until an interrupt brings something (RS-485 frames for
-    // other units are lines too).
-    if (busy || status || rxGotLine)
+    // it either, until an interrupt brings something; one that did
+    // something may have left work for the next (RS-485 frames for other
+    // units are lines too).
+    if (did || status || rxGotLine)
         hw_wait();
     else
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
 }
 
 // ---------------------------------------------------------------- watchdog

@@ -37,7 +37,7 @@ static int wait_programmed(uint32_t addr, uint8_t want)
             s = hw_read8(addr);
             return !((s ^ want) & DQ7);
         }
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     }
 }
 
@@ -79,7 +79,7 @@ int FlashEraseSector(uint32_t sectorAddress)
             ok = (hw_read8(sectorAddress) & DQ7) != 0;
             break;
         }
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     }
     hw_write16(FLASH_BASE, FLASH_READ_ARRAY);
     return ok;

@@ -2,27 +2,9 @@
 // on the board or on the simulated board.
 //
 // Every peripheral register access (and every NOR-flash command write or
-// status poll) goes through hw_read8/16/32 and hw_write8/16/32.  Every
-// busy-wait loop calls hw_wait() once per pass, or, in a pass that found
-// nothing to do, hw_idle() or hw_idle_for() instead.  The reset code's cache
-// and MMU operations and the processor's IRQ mask live here too.
-//
-// hw_idle(passes) is the wait of a loop whose pass only looked (read
-// registers and memory, changed nothing) and found nothing to do, so that
-// every pass after it finds the same until an interrupt or a device changes
-// something.  It returns how many passes of the loop it stands for, at least
-// 1 and at most passes: a loop that gives up after a number of passes adds
-// it to its count.  hw_idle_for(ns) is the same for a loop that waits for a
-// time of its own: the passes of the next ns nanoseconds, counted from this
-// pass's register reads, find nothing to do either.  On the board each is
-// one pass; the simulated board lets the passes that would only look go by
-// at once, with time moving as they would have moved it.
-//
-// hw_pause() goes between the polls of a device that answers every poll
-// alike until something in it ends (an EEPROM in its write cycle): the
-// simulated board lets time go to its next event before the next poll, the
-// board polls again at once.  A loop that pauses bounds itself by time, not
-// by its polls.
+// status poll) goes through hw_read8/16/32 and hw_write8/16/32.  The reset
+// code's cache and MMU operations and the processor's IRQ mask live here
+// too.
 //
 // hw_ptr(addr) and hw_addr(p) turn a board address (SDRAM, flash, an
 // address stored in the memory image) into the pointer the firmware reads
@@ -31,15 +13,46 @@
 // the simulated board, a native program of any word size, the board's
 // memory lies in a window of the process's address space.
 //
-// hw_spin(passes) is a short fixed pause: a count-down of passes empty loop
-// passes on the board.  The simulated board lets the time those passes take
-// on the board go by.
+// Every loop that waits says, once a pass, what it waits for:
+//
+// hw_delay_ns(ns) is a short fixed pause of ns nanoseconds (between the
+// I2C controller's bus steps, between the SD card's data words).
+//
+// hw_poll32(addr, mask, HW_SET or HW_CLEAR, polls) reads the 32-bit
+// register at addr until a bit of mask is set (HW_SET) or every bit of it
+// is clear (HW_CLEAR), at most polls times, and returns the last value it
+// read: a wait for a device that gives up after so many polls.
+//
+// hw_idle() ends a pass that found nothing to do: it read registers and
+// memory and changed nothing, so that every pass after it finds the same
+// until an interrupt or a device changes something.  hw_idle_for(ns) is
+// the same in a loop that also waits for a time of its own: the passes of
+// the next ns nanoseconds, counted from this pass's register reads, find
+// nothing to do either.
+//
+// hw_wait() ends a pass that did something, or may have: the next pass may
+// find what it left.
+//
+// hw_pause() goes between the polls of a device that answers every poll
+// alike until something in it ends (an EEPROM in its write cycle, a card
+// programming a block).  A loop that pauses bounds itself by time, not by
+// its polls.
+//
+// On the board the loop itself spends the time: hw_delay_ns is a
+// count-down of empty passes, hw_poll32 its reads, the others nothing.
+// The simulated board lets the passes that would only look go by at once,
+// with time moving as they would have moved it.
 #pragma once
 
 #include <stdint.h>
 
-// No limit on the passes of hw_idle.
-#define HW_IDLE_FOREVER 0xFFFFFFFFu
+// What hw_poll32 waits for: a bit of its mask set, or all of them clear.
+enum hw_until { HW_SET, HW_CLEAR };
+
+// The name of a waiting loop (HW_LOOP).
+struct hw_loop {
+    char unused;
+};
 
 #if defined(__arm__)
 
@@ -55,16 +68,29 @@ HW_INLINE void hw_write32(uint32_t addr, uint32_t v) { *(volatile uint32_t*)addr
 HW_INLINE void* hw_ptr(uint32_t addr) { return (void*)addr; }
 HW_INLINE uint32_t hw_addr(const void* p) { return (uint32_t)p; }
 
-// Nothing to do on the board: the loop itself spends the time.
-HW_INLINE void hw_wait(void) {}
-HW_INLINE uint32_t hw_idle(uint32_t passes) { (void)passes; return 1; }
-HW_INLINE void hw_idle_for(uint32_t ns) { (void)ns; }
-HW_INLINE void hw_pause(void) {}
-HW_INLINE void hw_spin(uint32_t passes)
+// A pass of the count-down of hw_delay_ns: seven instructions, some 1.5
+// cycles each at 266 MHz.
+#define HW_COUNTDOWN_PASS_NS 40u
+
+HW_INLINE void hw_delay_ns(uint32_t ns)
 {
-    for (volatile uint32_t i = passes; i > 0; i = i - 1) {
+    for (volatile uint32_t i = ns / HW_COUNTDOWN_PASS_NS; i > 0; i = i - 1) {
     }
 }
+
+// Nothing to do on the board: the loop itself spends the time, and a wait
+// stands for its own pass only.
+#define HW_LOOP ((struct hw_loop*)0)
+HW_INLINE uint32_t hw_idle_passes(struct hw_loop* loop, uint32_t passes)
+{
+    (void)loop;
+    (void)passes;
+    return 1;
+}
+HW_INLINE void hw_idle(void) {}
+HW_INLINE void hw_idle_for(uint32_t ns) { (void)ns; }
+HW_INLINE void hw_wait(void) {}
+HW_INLINE void hw_pause(void) {}
 
 HW_INLINE void __ARMLIB_disableIRQ(void)
 {
@@ -152,13 +178,24 @@ HW_INLINE void hw_mmu_enable(void)
 
 #else  // the simulated board
 
+// The simulated board tells one waiting loop from another by the place in
+// the source that waits: each names its loop with a static object of its
+// own (HW_LOOP), one for that place however the compiler lays out, inlines,
+// unrolls or jumps to the code around it.
+#define HW_LOOP ([]() -> hw_loop* { static hw_loop loop; return &loop; }())
+
+// No bound on the passes or the time of hw_idle_hook.
+#define HW_UNBOUNDED 0xFFFFFFFFu
+
 // Implemented by the simulated board's bus (sim/hw_glue.cpp).
 uint32_t hw_bus_read(uint32_t addr, unsigned size);
 void hw_bus_write(uint32_t addr, uint32_t value, unsigned size);
 void hw_wait_hook(void);
-uint32_t hw_idle_hook(uint32_t passes, uint32_t ns);
+// The wait of a pass of loop that found nothing to do; returns the passes
+// it stood for, 1..passes, of at most ns nanoseconds in all.
+uint32_t hw_idle_hook(hw_loop* loop, uint32_t passes, uint32_t ns);
 void hw_pause_hook(void);
-void hw_spin_hook(uint32_t passes);
+void hw_delay_hook(uint32_t ns);
 void hw_cpu_irq_mask(int masked);
 
 static inline uint8_t hw_read8(uint32_t addr) { return (uint8_t)hw_bus_read(addr, 1); }
@@ -173,20 +210,18 @@ extern uint8_t* hw_memory_window;
 static inline void* hw_ptr(uint32_t addr) { return hw_memory_window + addr; }
 static inline uint32_t hw_addr(const void* p) { return (uint32_t)((const uint8_t*)p - hw_memory_window); }
 
-// Lets virtual time run; the simulated board delivers interrupts here.
+// Virtual time runs at these; the simulated board delivers interrupts here.
+static inline void hw_delay_ns(uint32_t ns) { hw_delay_hook(ns); }
+// The wait of an idle pass of a loop that gives up after passes of them:
+// the passes it stood for.
+static inline uint32_t hw_idle_passes(hw_loop* loop, uint32_t passes)
+{
+    return hw_idle_hook(loop, passes, HW_UNBOUNDED);
+}
+#define hw_idle() ((void)hw_idle_hook(HW_LOOP, HW_UNBOUNDED, HW_UNBOUNDED))
+#define hw_idle_for(ns) ((void)hw_idle_hook(HW_LOOP, HW_UNBOUNDED, (ns)))
 static inline void hw_wait(void) { hw_wait_hook(); }
-// Always inlined: the simulated board tells loops apart by where they call
-// from.
-static inline __attribute__((always_inline)) uint32_t hw_idle(uint32_t passes)
-{
-    return hw_idle_hook(passes, HW_IDLE_FOREVER);
-}
-static inline __attribute__((always_inline)) void hw_idle_for(uint32_t ns)
-{
-    hw_idle_hook(HW_IDLE_FOREVER, ns);
-}
 static inline void hw_pause(void) { hw_pause_hook(); }
-static inline void hw_spin(uint32_t passes) { hw_spin_hook(passes); }
 
 static inline void __ARMLIB_disableIRQ(void) { hw_cpu_irq_mask(1); }
 static inline void __ARMLIB_enableIRQ(void) { hw_cpu_irq_mask(0); }
@@ -203,6 +238,22 @@ static inline void hw_mmu_enable(void) {}
 #define HW_IRQ_HANDLER
 
 #endif
+
+HW_INLINE uint32_t hw_poll32_loop(struct hw_loop* loop, uint32_t addr, uint32_t mask, enum hw_until until,
+                                  uint32_t polls)
+{
+    uint32_t v = 0;
+    for (uint32_t n = 0; n < polls;) {
+        v = hw_read32(addr);
+        if (((v & mask) != 0) == (until == HW_SET))
+            break;
+        // A poll that saw no change: the polls after it see the same until
+        // something happens.
+        n += hw_idle_passes(loop, polls - n);
+    }
+    return v;
+}
+#define hw_poll32(addr, mask, until, polls) hw_poll32_loop(HW_LOOP, (addr), (mask), (until), (polls))
 
 // Read-modify-write of a 32-bit register.
 HW_INLINE void hw_set32(uint32_t addr, uint32_t bits) { hw_write32(addr, hw_read32(addr) | bits); }

@@ -9,7 +9,7 @@ isr_t isr_vectors[64];
 void default_isr(void)
 {
     for (;;)
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
 }
 
 void interrupt_init(void)

@@ -159,7 +159,7 @@ void wvr(int line)
             return;
         if (t < target && target - t > threeQuarters)
             return;
-        hw_idle(HW_IDLE_FOREVER);
+        hw_idle();
     }
 }
 

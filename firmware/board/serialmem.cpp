@@ -17,28 +17,22 @@
 // A byte takes about 26 us on the bus; the waits give up after many times
 // that, so a board whose bus is stuck or whose EEPROM is missing still
 // starts.
-#define I2C_WAIT_PASSES 20000u
+#define I2C_WAIT_POLLS 20000u
 // Acknowledge polling: the EEPROM's write cycle takes at most 5 ms, so a
 // device that has not answered in 20 ms is not coming back; nor one that
 // has not answered 1000 polls (the count holds when the tick stands still).
 #define I2C_POLL_MS 20u
 #define I2C_POLL_LIMIT 1000
 
-// The controller needs a short pause between bus steps: a count-down of
-// 200 passes, a few microseconds.
+// The controller needs a short pause between bus steps.
 static void settle(void)
 {
-    hw_spin(200);
+    hw_delay_ns(8000);
 }
 
 static int wait_flag(void)
 {
-    for (uint32_t n = 0; n < I2C_WAIT_PASSES;) {
-        if (hw_read32(I2C(I2C_I2SR)) & I2C_I2SR_IIF)
-            return 1;
-        n += hw_idle(I2C_WAIT_PASSES - n);
-    }
-    return 0;
+    return (hw_poll32(I2C(I2C_I2SR), I2C_I2SR_IIF, HW_SET, I2C_WAIT_POLLS) & I2C_I2SR_IIF) != 0;
 }
 
 static void clear_flag(void)
@@ -60,12 +54,7 @@ static int byte_sent(void)
 
 static int wait_bus_idle(void)
 {
-    for (uint32_t n = 0; n < I2C_WAIT_PASSES;) {
-        if (!(hw_read32(I2C(I2C_I2SR)) & I2C_I2SR_IBB))
-            return 1;
-        n += hw_idle(I2C_WAIT_PASSES - n);
-    }
-    return 0;
+    return !(hw_poll32(I2C(I2C_I2SR), I2C_I2SR_IBB, HW_CLEAR, I2C_WAIT_POLLS) & I2C_I2SR_IBB);
 }
 
 // Whether the device took the byte just sent (an address or a data byte):
@@ -210,7 +199,7 @@ uint8_t EEpromRead(uint32_t address)
 // clock and data.
 #define FLASH_CS_PIN 28
 #define SPI1_PINS ((1u << 29) | (1u << 30) | (1u << 31))
-#define SPI_WAIT_PASSES 10000u
+#define SPI_WAIT_POLLS 10000u
 
 #define FLASH_READ_ID 0x9F
 #define FLASH_READ_STATUS 0x05
@@ -240,17 +229,9 @@ static int spi1_exchange(uint8_t* buf, int n)
     for (int i = 0; i < n; ++i)
         hw_write32(SPI1(CSPI_TXDATA), buf[i]);
     hw_set32(SPI1(CSPI_CONTROLREG), CSPI_CONTROL_XCH);
-    uint32_t k = 0;
-    while (!(hw_read32(SPI1(CSPI_INTREG)) & CSPI_INTREG_RR)) {
-        if (k >= SPI_WAIT_PASSES)
-            return 0;
-        k += hw_idle(SPI_WAIT_PASSES - k);
-    }
-    while (hw_read32(SPI1(CSPI_CONTROLREG)) & CSPI_CONTROL_XCH) {
-        if (k >= SPI_WAIT_PASSES)
-            return 0;
-        k += hw_idle(SPI_WAIT_PASSES - k);
-    }
+    if (!(hw_poll32(SPI1(CSPI_INTREG), CSPI_INTREG_RR, HW_SET, SPI_WAIT_POLLS) & CSPI_INTREG_RR) ||
+        (hw_poll32(SPI1(CSPI_CONTROLREG), CSPI_CONTROL_XCH, HW_CLEAR, SPI_WAIT_POLLS) & CSPI_CONTROL_XCH))
+        return 0;
     for (int i = 0; i < n; ++i)
         buf[i] = (uint8_t)hw_read32(SPI1(CSPI_RXDATA));
     return 1;
@@ -259,8 +240,7 @@ static int spi1_exchange(uint8_t* buf, int n)
 void InitSerialFlash(void)
 {
     hw_write32(SPI1(CSPI_RESETREG), CSPI_RESETREG_START);
-    for (uint32_t k = 0; (hw_read32(SPI1(CSPI_RESETREG)) & 1) && k < SPI_WAIT_PASSES;)
-        k += hw_idle(SPI_WAIT_PASSES - k);
+    hw_poll32(SPI1(CSPI_RESETREG), CSPI_RESETREG_START, HW_CLEAR, SPI_WAIT_POLLS);
     gpio_make_output(PORT_D, FLASH_CS_PIN, 1);
     hw_clear32(GPIO_PORT(PORT_D) + GPIO_GIUS, SPI1_PINS);
     hw_clear32(GPIO_PORT(PORT_D) + GPIO_GPR, SPI1_PINS);

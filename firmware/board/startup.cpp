@@ -17,10 +17,10 @@
 #define WEIM_CS0U_FLASH 0x00008E44u
 #define WEIM_CS0L_FLASH 0x00000D00u
 
+// A clock or memory controller takes a moment to settle after each change.
 HW_INLINE void boot_delay(void)
 {
-    for (volatile int i = 200; i > 0; i = i - 1)
-        hw_wait();
+    hw_delay_ns(8000);
 }
 
 HW_INLINE void boot_write(uint32_t addr, uint32_t v)

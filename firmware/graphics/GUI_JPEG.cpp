@@ -182,8 +182,8 @@ struct JpegScanPos {
 
 // The state of a decode, in a block of the pool: no addresses in it (they
 // are in _Addr), so that it takes the same room in the pool whatever the
-// word size, and a file fits the pool or not alike on the board and on the
-// simulated board.
+// word size, and a file fits the pool or not alike whatever machine the
+// firmware is built for.
 struct GUI_JPEG_DCONTEXT {
     JpegInput In;
     // Frame.

@@ -132,15 +132,8 @@ int KMReportSDStatusErrors(uint8_t reportWriteCrc)
 // came without an error.
 static int sd_wait_flag(uint32_t flags)
 {
-    for (uint32_t i = 0; i < SD_POLL_LIMIT;) {
-        uint32_t s = sd_status();
-        if (s & SDHC_STATUS_ERRORS)
-            return 0;
-        if (s & flags)
-            return 1;
-        i += hw_idle(SD_POLL_LIMIT - i);
-    }
-    return 0;
+    uint32_t s = hw_poll32(sdhc(SDHC_STATUS), flags | SDHC_STATUS_ERRORS, HW_SET, SD_POLL_LIMIT);
+    return !(s & SDHC_STATUS_ERRORS) && (s & flags);
 }
 
 int SDSetClock(int n)
@@ -149,8 +142,7 @@ int SDSetClock(int n)
     case 0:
         Delay_uSec(sdDelay_uSec);
         hw_write32(sdhc(SDHC_STR_STP_CLK), SDHC_STR_STP_CLK_STOP);
-        for (uint32_t i = 0; i < SD_POLL_LIMIT && (sd_status() & SDHC_STATUS_CLK_RUN);)
-            i += hw_idle(SD_POLL_LIMIT - i);
+        hw_poll32(sdhc(SDHC_STATUS), SDHC_STATUS_CLK_RUN, HW_CLEAR, SD_POLL_LIMIT);
         break;
     case 1:
         hw_write32(sdhc(SDHC_STR_STP_CLK), SDHC_STR_STP_CLK_START);
@@ -185,13 +177,8 @@ static void SendCMD(uint32_t cmd, uint32_t arg, uint32_t cdc)
 // Waits for the end of the command; 1 without a response error.
 static int sd_command_done(void)
 {
-    uint32_t i = 0;
-    while (!(sd_status() & SDHC_STATUS_CMD_DONE)) {
-        if (i + 1 >= SD_POLL_LIMIT)
-            return 0;
-        // The pass that would reach the limit gives up instead of waiting.
-        i += hw_idle(SD_POLL_LIMIT - 1 - i);
-    }
+    if (!(hw_poll32(sdhc(SDHC_STATUS), SDHC_STATUS_CMD_DONE, HW_SET, SD_POLL_LIMIT) & SDHC_STATUS_CMD_DONE))
+        return 0;
     return KMReportSDStatusErrors(0);
 }
 
@@ -327,12 +314,7 @@ int SDCardDetect(void)
 {
     if (!sd_pin_shows_card())
         return 0;
-    for (uint32_t i = 0; i < 99;) {
-        if (sd_status() & SDHC_STATUS_CARD_PRESENT)
-            return 1;
-        i += hw_idle(99 - i);
-    }
-    return 0;
+    return (hw_poll32(sdhc(SDHC_STATUS), SDHC_STATUS_CARD_PRESENT, HW_SET, 99) & SDHC_STATUS_CARD_PRESENT) != 0;
 }
 
 int SDCardInit(void)
@@ -489,11 +471,10 @@ int SDCardReadBlock(uint32_t address, uint8_t* buffer)
     return 1;
 }
 
-// Paces the data FIFO: a fixed loop of 1000 counts, some tens of
-// microseconds of the processor's time.
+// Paces the data FIFO.
 static void sd_pace(void)
 {
-    hw_spin(1000);
+    hw_delay_ns(40000);
 }
 
 int SDCardWriteBlock(uint32_t address, const uint8_t* buffer)

@@ -188,6 +188,23 @@ TEST(CommandLoop, BytesArriveAtTheLinePace)
     EXPECT_LE(took, wire + 2 * kMillisecond);
 }
 
+TEST(CommandLoop, IdlePassesGoByAtOnce)
+{
+    // Between two events the idle main loop's passes find nothing to do:
+    // the board lets them go by at once, so the firmware waits a few times
+    // a tick, not at each of the thousand passes of a millisecond, however
+    // the compiler laid out its loop.
+    sim::Board& b = fwtest::boot_to_prompt();
+    b.machine.run_for(100 * kMillisecond);
+    const uint64_t waits = b.machine.waits();
+    const sim::Time from = b.machine.now();
+    b.machine.run_for(3 * sim::kSecond);
+    const uint64_t ms = (b.machine.now() - from) / kMillisecond;
+    const uint64_t made = b.machine.waits() - waits;
+    EXPECT_LE(made, 10 * ms) << "an idle board waited " << made << " times in " << ms
+                             << " ms: its idle passes were not let go by";
+}
+
 // ---------------------------------------------------------------- ports
 
 TEST(Ports, ThreeEscapesOnTheAuxPortSwapThePorts)

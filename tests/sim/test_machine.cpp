@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/hw.h"
 #include "devices/aitc.h"
 #include "machine.h"
 
@@ -71,7 +72,7 @@ TEST(Machine, WaitHookNeverStepsPastTheNextEvent)
 
 TEST(Machine, ShortPauseTakesTheBoardsTimeAndTakesInterruptsOnTheWay)
 {
-    // A count-down pause of the firmware (the SD card driver's 1000 passes
+    // A short fixed pause of the firmware (the SD card driver's 40 us
     // between FIFO words) with an interrupt due in its middle.
     static std::vector<Time> taken;
     taken.clear();
@@ -82,10 +83,10 @@ TEST(Machine, ShortPauseTakesTheBoardsTimeAndTakesInterruptsOnTheWay)
     });
     m.set_cpu_irq_masked(false);
     const Time t0 = m.now();
-    const Time due = t0 + 300 * m.spin_pass + 7;
+    const Time due = t0 + 12007;
     m.schedule(due, [&m] { m.set_irq_line(true); });
-    m.spin_hook(1000);
-    EXPECT_EQ(m.now() - t0, 1000 * m.spin_pass) << "the pause did not take its passes' time";
+    m.delay_hook(40 * sim::kMicrosecond);
+    EXPECT_EQ(m.now() - t0, 40 * sim::kMicrosecond) << "the pause did not take its time";
     EXPECT_EQ(taken, std::vector<Time>{due}) << "the interrupt waited for the pause to end";
     m.set_cpu_irq_masked(true);
     m.set_irq_entry(nullptr);
@@ -261,6 +262,55 @@ TEST(Machine, IdlePassesGoByAsTheyWouldHaveOneByOne)
         }
         EXPECT_EQ(ends[1], ends[0]) << c.what << ": the idle loop ended elsewhere than the stepping one";
         EXPECT_LT(ends[1].hooks, 20u) << c.what << ": the idle passes were not let go by";
+    }
+}
+
+// The firmware's bounded register poll ends where a loop that reads the
+// register and waits a moment at every pass would: at the pass that sees
+// the bit, or once it has made its polls; only its first passes wait.
+TEST(Machine, BoundedPollEndsWhereAPollAtEveryPassWould)
+{
+    struct Case {
+        const char* what;
+        Time ready_after;  // 0: never
+        uint32_t polls;
+    };
+    const Case cases[] = {
+        {"a bit that an event sets", 2500 * sim::kMicrosecond, 1000000},
+        {"a bit that never comes", 0, 4321},
+        {"a bit that comes after the poll gave up", 5 * sim::kMillisecond, 3000},
+        {"a bit set before the first poll", 1, 10},
+    };
+    Machine& m = M();
+    Poll& p = poll_device();
+    for (const Case& c : cases) {
+        Time took[2];
+        uint32_t last[2];
+        uint64_t waits = 0;
+        for (int helper = 0; helper < 2; ++helper) {
+            p.ready = false;
+            auto due = m.schedule_in(c.ready_after ? c.ready_after : 1000 * sim::kSecond, [&] { p.ready = true; });
+            m.read(kPollBase + 4, 4);  // the firmware looked at something before
+            m.advance(1);
+            const Time start = m.now();
+            const uint64_t waits0 = m.waits();
+            if (helper) {
+                last[1] = hw_poll32(kPollBase, 1, HW_SET, c.polls);
+            } else {
+                for (uint32_t n = 0; n < c.polls; ++n) {
+                    last[0] = m.read(kPollBase, 4);
+                    if (last[0] & 1)
+                        break;
+                    m.wait_hook();
+                }
+            }
+            took[helper] = m.now() - start;
+            waits = m.waits() - waits0;
+            m.cancel(due);
+        }
+        EXPECT_EQ(took[1], took[0]) << c.what << ": the poll ended elsewhere than one that waits at every pass";
+        EXPECT_EQ(last[1], last[0]) << c.what << ": the poll returned another value";
+        EXPECT_LT(waits, 10u) << c.what << ": the poll's idle passes were not let go by";
     }
 }
 
