@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -144,7 +145,10 @@ public:
     TcpFarEnd(Uart& uart, Machine& m, int listener, int port, int client = -1)
         : uart_(uart), m_(m), listener_(listener), port_(port)
     {
-        uart_.add_listener([this](uint8_t b) { out_.put(uart_, b, b, client_); });
+        uart_.add_listener([this](uint8_t b) {
+            std::lock_guard<std::mutex> hold(io_mu_);
+            out_.put(uart_, b, b, client_);
+        });
         if (client >= 0) {
             client_ = client;
             std::thread([this, client] { read_loop(client); }).detach();
@@ -176,9 +180,13 @@ private:
             }
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            // One host at a time: the newest wins.  The old host's socket is
+            // only shut down here, which ends its reader (and a send blocked
+            // on it); the reader closes it, so that its number cannot come
+            // back for a newer host while that reader still reads it.
             int old = client_.exchange(fd);
             if (old >= 0)
-                close(old);  // one host at a time: the newest wins
+                shutdown(old, SHUT_RDWR);
             std::thread([this, fd] { read_loop(fd); }).detach();
         }
     }
@@ -194,9 +202,10 @@ private:
             }
             if (n < 0 && errno == EINTR)
                 continue;
+            std::lock_guard<std::mutex> hold(io_mu_);  // no send to fd goes on
             int expected = fd;
-            if (client_.compare_exchange_strong(expected, -1))
-                close(fd);
+            client_.compare_exchange_strong(expected, -1);
+            close(fd);
             return;
         }
     }
@@ -206,6 +215,7 @@ private:
     int listener_;
     int port_;
     std::atomic<int> client_{-1};
+    std::mutex io_mu_;  // a send to the client against its reader's close
     LineOut out_;
 };
 

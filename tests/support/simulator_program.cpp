@@ -204,6 +204,12 @@ std::string CommandPort::read(const std::function<bool(const std::string&)>& pre
     return fd_ < 0 ? "" : read_until(fd_, pred, limit);
 }
 
+bool CommandPort::ended() const
+{
+    char c;
+    return fd_ >= 0 && recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 // ------------------------------------------------------------ the program
 
 SimulatorProgram::SimulatorProgram(const Options& options) : options_(options)

@@ -70,6 +70,8 @@ public:
     // What the board sends until pred holds or the time is up (a report
     // that comes on its own, such as a touch).
     std::string read(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds limit);
+    // True once the board's side has ended the connection.
+    bool ended() const;
 
 private:
     int fd_;

@@ -431,6 +431,27 @@ long resident_kib(pid_t pid)
     return kib;
 }
 
+TEST(Simulator, ANewHostOnTheCommandPortEndsTheOldOnesConnection)
+{
+    // One host at a time on the TCP command port: the newest wins, and the
+    // one it replaced sees its connection end at once rather than talk on
+    // into a board that no longer listens to it.
+    Simulator::Options o = Simulator::options(0);
+    o.speed = "max";
+    fwtest::SimulatorProgram s(o);
+    ASSERT_EQ(s.problem(), "") << "the simulator did not start";
+    s.until_answering(kVersion);
+    for (int round = 0; round < 3; ++round) {
+        fwtest::CommandPort old_host(s.uart_port());
+        ASSERT_NE(old_host.command("vers").find(kVersion), std::string::npos) << "round " << round;
+        fwtest::CommandPort new_host(s.uart_port());
+        ASSERT_NE(new_host.command("vers").find(kVersion), std::string::npos)
+            << "the newest host is not answered, round " << round;
+        EXPECT_EQ(old_host.read([](const std::string&) { return false; }, 60s), "");
+        EXPECT_TRUE(old_host.ended()) << "the replaced host's connection stays open, round " << round;
+    }
+}
+
 TEST(Simulator, KeepsNoRecordOfWhatItSends)
 {
     // A program that runs for days talks without end; what its command
