@@ -12,11 +12,11 @@
 // not modelled.
 #pragma once
 
+#include "access_reporter.h"
 #include "aitc.h"
 #include "clock.h"
 #include "gpio.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <map>

@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "access_reporter.h"
 #include "clock.h"
 #include "gpio.h"
 #include "machine.h"
-#include "regfile.h"
 
 namespace sim {
 

@@ -16,8 +16,8 @@
 // bypass mode too.
 #pragma once
 
+#include "access_reporter.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <string>

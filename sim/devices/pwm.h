@@ -11,9 +11,9 @@
 // no answer (the access is reported).
 #pragma once
 
+#include "access_reporter.h"
 #include "clock.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 

@@ -30,11 +30,11 @@
 // STATUS to see it stopped and error-free.
 #pragma once
 
+#include "access_reporter.h"
 #include "aitc.h"
 #include "clock.h"
 #include "gpio.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <string>

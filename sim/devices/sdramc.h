@@ -20,8 +20,8 @@
 // is a step out of order.
 #pragma once
 
+#include "access_reporter.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <functional>

@@ -17,10 +17,10 @@
 // firmware's units wherever the finger is.  Without a finger Z1 reads 0.
 #pragma once
 
+#include "access_reporter.h"
 #include "cspi.h"
 #include "gpio.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <functional>

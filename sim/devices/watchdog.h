@@ -15,9 +15,9 @@
 // time-out comes whatever the gate.
 #pragma once
 
+#include "access_reporter.h"
 #include "clock.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 
