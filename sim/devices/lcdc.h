@@ -28,8 +28,6 @@ namespace sim {
 
 class Lcdc : public Device {
 public:
-    static constexpr uint32_t kBase = 0x10021000;
-    static constexpr uint32_t kSize = 0x1000;
 
     // Register offsets.
     enum : uint32_t {

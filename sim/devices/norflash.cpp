@@ -10,12 +10,12 @@ constexpr uint32_t kCmd1 = 0xAAA;
 constexpr uint32_t kCmd2 = 0x554;
 }  // namespace
 
-NorFlash::NorFlash(Machine& m) : m_(m), rep_(m, "NOR flash") {}
+NorFlash::NorFlash(Machine& m, uint32_t base) : m_(m), base_(base), rep_(m, "NOR flash") {}
 
 uint16_t NorFlash::array(uint32_t off) const
 {
     uint16_t v = 0xFFFF;
-    if (const uint8_t* p = m_.mem(kBase + (off & ~1u), 2))
+    if (const uint8_t* p = m_.mem(base_ + (off & ~1u), 2))
         std::memcpy(&v, p, 2);
     return v;
 }
@@ -54,7 +54,7 @@ void NorFlash::below_image(const char* what, uint32_t off)
 void NorFlash::program(uint32_t off, uint16_t v)
 {
     below_image("program", off & ~0xFFFu);
-    uint8_t* p = m_.writable(kBase + (off & ~1u), 2);
+    uint8_t* p = m_.writable(base_ + (off & ~1u), 2);
     if (!p)
         return;
     uint16_t old;
@@ -86,7 +86,7 @@ void NorFlash::erase(uint32_t first, uint32_t len)
         state_ = State::Failed;
         return;
     }
-    uint8_t* p = m_.writable(kBase + first, len);
+    uint8_t* p = m_.writable(base_ + first, len);
     if (p)
         std::memset(p, 0xFF, len);
     busy_ = true;

@@ -78,6 +78,13 @@ std::vector<RegisterFile::Reg> aipi_registers()
     return {{0x00, 0}, {0x04, 0}, {0x08, 0}};  // PSR0, PSR1, PAR
 }
 
+// FMCR's bit 0 routes SDHC1 to its pins; DSCR1 holds the pads' drive
+// strength in 2-bit fields whose upper bit is reserved.
+std::vector<RegisterFile::Reg> system_control_registers()
+{
+    return {{0x20, 0xFFFFFFCB}, {0x24, 0, 0xAAAAAAAA}};
+}
+
 std::vector<RegisterFile::Reg> ahb_crossbar_registers()
 {
     std::vector<RegisterFile::Reg> r;

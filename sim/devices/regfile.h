@@ -1,6 +1,6 @@
 // Store-only register files for the bus set-up units (WEIM, AIPI bridges,
-// AHB crossbar): on this board they only have to accept the values the
-// reset code writes.
+// AHB crossbar) and the system-control block: on this board they only have
+// to accept the values the reset code writes.
 #pragma once
 
 #include "access_reporter.h"
@@ -44,8 +44,9 @@ private:
 };
 
 // Register sets of the board's bus set-up units, for RegisterFile.
-std::vector<RegisterFile::Reg> weim_registers();         // 0xDF001000: CS0U..CS5L, EIM
-std::vector<RegisterFile::Reg> aipi_registers();         // 0x10000000, 0x10020000: PSR0, PSR1, PAR
-std::vector<RegisterFile::Reg> ahb_crossbar_registers(); // 0x1003F000: priority and control per slave port
+std::vector<RegisterFile::Reg> weim_registers();            // CS0U..CS5L, EIM
+std::vector<RegisterFile::Reg> aipi_registers();            // PSR0, PSR1, PAR
+std::vector<RegisterFile::Reg> ahb_crossbar_registers();    // priority and control per slave port
+std::vector<RegisterFile::Reg> system_control_registers();  // FMCR, DSCR1
 
 }  // namespace sim

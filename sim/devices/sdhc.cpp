@@ -10,7 +10,8 @@ constexpr Time kReadAccess = 100 * kMicrosecond;
 
 }  // namespace
 
-Sdhc::Sdhc(Machine& m, Aitc& aitc, Gpio& gpio) : card(m), m_(m), aitc_(aitc), gpio_(gpio), log_(m, "SDHC1")
+Sdhc::Sdhc(Machine& m, Aitc& aitc, int irq, Gpio& gpio)
+    : card(m), m_(m), aitc_(aitc), irq_(irq), gpio_(gpio), log_(m, "SDHC1")
 {
     reset();
 }
@@ -63,7 +64,7 @@ void Sdhc::update_irq()
                 ((r_.int_cntr & IC_WRITE_OP_DONE) && (s & ST_WRITE_OP_DONE)) ||
                 ((r_.int_cntr & IC_END_CMD_RES) && (s & ST_END_CMD_RESP)) ||
                 ((r_.int_cntr & IC_BUF_READY) && (s & (ST_BUF_READ_RDY | ST_BUF_WRITE_RDY)));
-    aitc_.set_source(kIrq, line);
+    aitc_.set_source(irq_, line);
 }
 
 Time Sdhc::bit_time() const

@@ -36,10 +36,6 @@ namespace sim {
 
 class Sdhc : public Device {
 public:
-    static constexpr uint32_t kBase = 0x10013000;
-    static constexpr uint32_t kSize = 0x1000;
-    static constexpr int kIrq = 11;
-
     // Registers (offsets).
     enum : uint32_t {
         STR_STP_CLK = 0x00, STATUS = 0x04, CLK_RATE = 0x08, CMD_DAT_CONT = 0x0C, RES_TO = 0x10,
@@ -65,7 +61,7 @@ public:
     enum : uint32_t { IC_READ_OP_DONE = 1u << 0, IC_WRITE_OP_DONE = 1u << 1, IC_END_CMD_RES = 1u << 2,
                       IC_BUF_READY = 1u << 3 };
 
-    Sdhc(Machine& m, Aitc& aitc, Gpio& gpio);
+    Sdhc(Machine& m, Aitc& aitc, int irq, Gpio& gpio);
     ~Sdhc() override;
     Sdhc(const Sdhc&) = delete;
     Sdhc& operator=(const Sdhc&) = delete;
@@ -112,6 +108,7 @@ private:
 
     Machine& m_;
     Aitc& aitc_;
+    int irq_;
     Gpio& gpio_;
     AccessReporter log_;
     Regs r_{};

@@ -244,12 +244,12 @@ void TouchScreen::sync_pen()
 uint32_t PenSense::read(uint32_t off, unsigned size)
 {
     touch_.sync_pen();
-    return gpio_.read(kBase - 0x10015000 + off, size);
+    return gpio_.read(gpio_offset_ + off, size);
 }
 
 void PenSense::write(uint32_t off, uint32_t value, unsigned size)
 {
-    gpio_.write(kBase - 0x10015000 + off, value, size);
+    gpio_.write(gpio_offset_ + off, value, size);
 }
 
 }  // namespace sim
