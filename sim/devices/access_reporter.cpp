@@ -23,7 +23,7 @@ bool AccessReporter::first(char kind, uint32_t off)
     return seen_.insert({kind, off}).second;
 }
 
-void AccessReporter::say(const std::string& text)
+void AccessReporter::always(const std::string& text)
 {
     m_.report(model_ + ": " + text);
 }
@@ -33,34 +33,34 @@ bool AccessReporter::word(uint32_t off, unsigned size, bool write)
     if (size == 4)
         return true;
     if (first(write ? 'W' : 'R', off))
-        say(std::to_string(size * 8) + "-bit " + (write ? "write" : "read") + " at " + offset_text(off) +
-            ": the registers are 32-bit, access dropped");
+        always(std::to_string(size * 8) + "-bit " + (write ? "write" : "read") + " at " + offset_text(off) +
+               ": the registers are 32-bit, access dropped");
     return false;
 }
 
 void AccessReporter::unknown_read(uint32_t off)
 {
     if (first('r', off))
-        say("read32 at unknown offset " + offset_text(off));
+        always("read32 at unknown offset " + offset_text(off));
 }
 
 void AccessReporter::unknown_write(uint32_t off, uint32_t value)
 {
     if (first('w', off))
-        say("write32 of " + hex32(value) + " at unknown offset " + offset_text(off));
+        always("write32 of " + hex32(value) + " at unknown offset " + offset_text(off));
 }
 
 void AccessReporter::read_only(uint32_t off, uint32_t value)
 {
     if (first('o', off))
-        say("write32 of " + hex32(value) + " to read-only register at " + offset_text(off) + " ignored");
+        always("write32 of " + hex32(value) + " to read-only register at " + offset_text(off) + " ignored");
 }
 
 void AccessReporter::clock_off(uint32_t off, bool write, const std::string& gate)
 {
     if (first(write ? 'C' : 'c', off))
-        say(std::string(write ? "write" : "read") + " at " + offset_text(off) + " while the module clock (" + gate +
-            ") is off: access dropped");
+        always(std::string(write ? "write" : "read") + " at " + offset_text(off) + " while the module clock (" +
+               gate + ") is off: access dropped");
 }
 
 void AccessReporter::once(const std::string& text)
@@ -71,7 +71,7 @@ void AccessReporter::once(const std::string& text)
 void AccessReporter::once_per(const std::string& kind, const std::string& text)
 {
     if (remarks_.insert(kind).second)
-        say(text);
+        always(text);
 }
 
 }  // namespace sim

@@ -17,6 +17,8 @@ namespace sim {
 // to a read-only register, an access narrower than the chip's 32-bit
 // registers.  Each kind of mistake at one offset is reported once per model,
 // so a firmware loop polling a wrong address does not flood the log.
+// Every report starts with the model's name, which the texts given here
+// therefore leave out.
 class AccessReporter {
 public:
     AccessReporter(Machine& m, std::string model) : m_(m), model_(std::move(model)) {}
@@ -35,10 +37,11 @@ public:
     // A remark made only the first time its kind comes (the text may hold
     // details, such as an address, that differ from time to time).
     void once_per(const std::string& kind, const std::string& text);
+    // A remark made every time it comes.
+    void always(const std::string& text);
 
 private:
     bool first(char kind, uint32_t off);
-    void say(const std::string& text);
 
     Machine& m_;
     std::string model_;

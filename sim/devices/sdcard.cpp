@@ -4,8 +4,6 @@
 
 #include "sdcard.h"
 
-#include "access_reporter.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +65,7 @@ uint64_t short_response(unsigned index, uint32_t payload, bool with_crc)
 
 }  // namespace
 
-SdCard::SdCard(Machine& m) : m_(m) {}
+SdCard::SdCard(Machine& m) : m_(m), rep_(m, "SD card") {}
 
 SdCard::~SdCard()
 {
@@ -366,7 +364,7 @@ void SdCard::finish_program()
 {
     programming_ = false;
     if (::pwrite(fd_, program_, kBlock, address_) != (ssize_t)kBlock)
-        m_.report("SD card: cannot write the card image at " + hex32(address_));
+        rep_.always("cannot write the card image at " + hex32(address_));
     if (state_ == Prg)
         state_ = Tran;
 }

@@ -11,6 +11,7 @@
 // whole blocks.
 #pragma once
 
+#include "access_reporter.h"
 #include "machine.h"
 
 #include <cstdint>
@@ -67,6 +68,7 @@ private:
     void finish_program();
 
     Machine& m_;
+    AccessReporter rep_;
     int fd_ = -1;
     uint64_t size_ = 0;
     bool powered_ = false;
