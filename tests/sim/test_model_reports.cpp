@@ -68,6 +68,18 @@ sim::ResistivePanel& panel()
 // word, so no programming outlives the chip.
 constexpr uint32_t kNoMemory = 0x7F000000;
 
+// An I2C controller with its module clock on or off, used as use says.
+void with_i2c(sim::Machine& m, bool clock_on, const std::function<void(sim::I2c&)>& use)
+{
+    sim::Aitc aitc{m};
+    sim::ClockController crm{m};
+    sim::Gpio gpio{m};
+    sim::I2c i2c{m, aitc, sim::board_map::i2c.irq, crm, gpio};
+    const uint32_t pccr0 = crm.reg(sim::ClockController::PCCR0) & ~(1u << 12);
+    crm.write(sim::ClockController::PCCR0, clock_on ? pccr0 | 1u << 12 : pccr0, 4);
+    use(i2c);
+}
+
 void words_of_16_bits(sim::SpiDevice& chip)
 {
     chip.select();
@@ -80,22 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReportCase{"I2C", "data written outside master mode",
                    [](sim::Machine& m) {
-                       sim::Aitc aitc{m};
-                       sim::ClockController crm{m};
-                       sim::Gpio gpio{m};
-                       sim::I2c i2c{m, aitc, sim::board_map::i2c.irq, crm, gpio};
-                       crm.write(sim::ClockController::PCCR0, crm.reg(sim::ClockController::PCCR0) | 1u << 12, 4);
-                       i2c.write(sim::I2c::I2CR, sim::I2c::I2CR_IEN, 4);
-                       i2c.write(sim::I2c::I2DR, 0xA0, 4);
+                       with_i2c(m, true, [](sim::I2c& i2c) {
+                           i2c.write(sim::I2c::I2CR, sim::I2c::I2CR_IEN, 4);
+                           i2c.write(sim::I2c::I2DR, 0xA0, 4);
+                       });
                    }},
         ReportCase{"I2C", "the controller programmed without its clock",
                    [](sim::Machine& m) {
-                       sim::Aitc aitc{m};
-                       sim::ClockController crm{m};
-                       sim::Gpio gpio{m};
-                       sim::I2c i2c{m, aitc, sim::board_map::i2c.irq, crm, gpio};
-                       crm.write(sim::ClockController::PCCR0, crm.reg(sim::ClockController::PCCR0) & ~(1u << 12), 4);
-                       i2c.write(sim::I2c::I2CR, sim::I2c::I2CR_IEN, 4);
+                       with_i2c(m, false,
+                                [](sim::I2c& i2c) { i2c.write(sim::I2c::I2CR, sim::I2c::I2CR_IEN, 4); });
                    }},
         ReportCase{"SPI flash", "16-bit words",
                    [](sim::Machine& m) {
