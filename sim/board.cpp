@@ -6,14 +6,6 @@ namespace sim {
 
 namespace {
 Board* the_board = nullptr;
-
-std::vector<RegisterFile::Reg> offsets(std::initializer_list<uint32_t> offs)
-{
-    std::vector<RegisterFile::Reg> v;
-    for (uint32_t o : offs)
-        v.push_back({o, 0});
-    return v;
-}
 }  // namespace
 
 Board& Board::create(const BoardOptions& options)
@@ -36,14 +28,14 @@ Board::Board(const BoardOptions& o)
       aitc(machine),
       clock(machine),
       gpio(machine),
-      gpt1(machine, aitc, 26, "GPT1"),
-      gpt2(machine, aitc, 25, "GPT2"),
+      gpt1(machine, aitc, board_map::gpt1.irq, "GPT1"),
+      gpt2(machine, aitc, board_map::gpt2.irq, "GPT2"),
       lcdc(machine, clock, gpio),
       pwm(machine),
-      nor(machine),
-      uart1(machine, aitc, 20, "UART1"),
-      uart2(machine, aitc, 19, "UART2"),
-      i2c(machine, aitc, 39, clock, gpio),
+      nor(machine, board_map::flash.base),
+      uart1(machine, aitc, board_map::uart1.irq, "UART1"),
+      uart2(machine, aitc, board_map::uart2.irq, "UART2"),
+      i2c(machine, aitc, board_map::i2c.irq, clock, gpio),
       eeprom(machine, o.eeprom),
       temp_sensor(machine),
       cspi1(machine, clock, gpio, "CSPI1", 1u << 4, Gpio::PORT_D, 29),
@@ -56,53 +48,62 @@ Board::Board(const BoardOptions& o)
               *w = static_cast<int>((lsr >> 20) & 0x3F) * 16;
               *h = static_cast<int>(lsr & 0x3FF);
           }),
-      pen_sense(gpio, touch),
+      pen_sense(gpio, touch, board_map::pen_sense.base - board_map::gpio.base),
       focaltech(
           machine, gpio, [this] { return ResistivePanel::Finger{finger.x, finger.y, finger.down}; }, touch.panel),
-      sdhc(machine, aitc, gpio),
+      sdhc(machine, aitc, board_map::sdhc.irq, gpio),
       watchdog(machine),
-      sysctrl(machine, "SYSCTRL", {{0x20, 0xFFFFFFCB}, {0x24, 0, 0xAAAAAAAA}}),
-      weim(machine, "WEIM", offsets({0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x28, 0x2C, 0x30})),
-      sdramc(machine, kSdramBase),
-      aipi1(machine, "AIPI1", offsets({0x00, 0x04, 0x08})),
-      aipi2(machine, "AIPI2", offsets({0x00, 0x04, 0x08})),
-      crossbar(machine, "AHB crossbar",
-               offsets({0x000, 0x010, 0x100, 0x110, 0x200, 0x210, 0x300, 0x310, 0x400, 0x410})),
+      sysctrl(machine, "SYSCTRL", system_control_registers()),
+      weim(machine, "WEIM", weim_registers()),
+      sdramc(machine, board_map::sdram.base),
+      aipi1(machine, "AIPI1", aipi_registers()),
+      aipi2(machine, "AIPI2", aipi_registers()),
+      crossbar(machine, "AHB crossbar", ahb_crossbar_registers()),
       options(o)
 {
+    static_assert(board_map::flash.size == NorFlash::kSize, "the flash window is the whole chip");
     machine.speed = o.speed;
     machine.map_ram(kSdramBase, kSdramSize);
     // The firmware sees the flash read-only: a plain store into it is a
     // stray command to the chip.  Programming goes through the flash model.
     machine.map_file(kFlashBase, kFlashSize, o.flash, true, 0xFF);
 
-    machine.attach(0x10040000, 0x1000, &aitc);
-    machine.attach(Watchdog::kBase, Watchdog::kSize, &watchdog);
-    // The system-control block lies inside the clock window: claimed first.
-    machine.attach(0x10027800, 0x100, &sysctrl);
-    machine.attach(0x10027000, 0x1000, &clock);
-    machine.attach(PenSense::kBase, PenSense::kSize, &pen_sense);
-    machine.attach(0x10015000, 0x700, &gpio);
-    machine.attach(0x10003000, 0x1000, &gpt1);
-    machine.attach(0x10004000, 0x1000, &gpt2);
-    machine.attach(Lcdc::kBase, Lcdc::kSize, &lcdc);
-    machine.attach(Pwm::kBase, Pwm::kSize, &pwm);
+    // Where two windows share addresses the one attached first answers:
+    // the system-control block inside the clock window, the pen line's view
+    // of port B inside the GPIO window.  Accesses to the SDRAM through the
+    // bus (rather than as memory) go by its controller.
+    const struct {
+        const BusSlot& slot;
+        Device* device;
+    } windows[] = {
+        {board_map::aitc, &aitc},
+        {board_map::watchdog, &watchdog},
+        {board_map::sysctrl, &sysctrl},
+        {board_map::clock, &clock},
+        {board_map::pen_sense, &pen_sense},
+        {board_map::gpio, &gpio},
+        {board_map::gpt1, &gpt1},
+        {board_map::gpt2, &gpt2},
+        {board_map::lcdc, &lcdc},
+        {board_map::pwm, &pwm},
+        {board_map::flash, &nor},
+        {board_map::uart1, &uart1},
+        {board_map::uart2, &uart2},
+        {board_map::i2c, &i2c},
+        {board_map::cspi1, &cspi1},
+        {board_map::cspi2, &cspi2},
+        {board_map::weim, &weim},
+        {board_map::sdramc, &sdramc},
+        {board_map::sdram, &sdramc.port},
+        {board_map::aipi1, &aipi1},
+        {board_map::aipi2, &aipi2},
+        {board_map::crossbar, &crossbar},
+        {board_map::sdhc, &sdhc},
+    };
+    for (const auto& w : windows)
+        machine.attach(w.slot.base, w.slot.size, w.device);
     // PC14 carries GPT1's output whenever the pin is not in GPIO use.
     gpt1.on_output = [this](bool level) { gpio.drive(Gpio::PORT_C, 14, level ? 1 : 0); };
-    machine.attach(NorFlash::kBase, NorFlash::kSize, &nor);
-    machine.attach(0x1000A000, 0x1000, &uart1);
-    machine.attach(0x1000B000, 0x1000, &uart2);
-    machine.attach(I2c::kBase, I2c::kSize, &i2c);
-    machine.attach(0x1000E000, 0x1000, &cspi1);
-    machine.attach(0x1000F000, 0x1000, &cspi2);
-    machine.attach(0xDF001000, 0x1000, &weim);
-    machine.attach(SdramController::kBase, SdramController::kSize, &sdramc);
-    // Accesses to the SDRAM through the bus (rather than as memory) go by
-    // its controller.
-    machine.attach(kSdramBase, kSdramSize, &sdramc.port);
-    machine.attach(0x10000000, 0x1000, &aipi1);
-    machine.attach(0x10020000, 0x1000, &aipi2);
-    machine.attach(0x1003F000, 0x1000, &crossbar);
 
     // The module clock enables of the i.MX21: UART1, UART2 and SDHC1 in
     // PCCR0; the watchdog, GPT1, GPT2 and the PWM in PCCR1.  (CSPI1, CSPI2,
@@ -132,7 +133,6 @@ Board::Board(const BoardOptions& o)
         if (port == Gpio::PORT_A)  // the LCD signals
             lcdc.panel_pins_changed();
     };
-    machine.attach(Sdhc::kBase, Sdhc::kSize, &sdhc);
     if (!o.sd.empty()) {
         std::string why;
         if (!sdhc.card.open(o.sd, &why))

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "board_map.h"
 #include "devices/aitc.h"
 #include "devices/clock.h"
 #include "devices/cspi.h"
@@ -38,10 +39,10 @@ struct BoardOptions {
     Speed speed = Speed::Realtime;
 };
 
-constexpr uint32_t kSdramBase = 0xC0000000;
-constexpr uint32_t kSdramSize = 64u << 20;
-constexpr uint32_t kFlashBase = 0xC8000000;
-constexpr uint32_t kFlashSize = 32u << 20;
+constexpr uint32_t kSdramBase = board_map::sdram.base;
+constexpr uint32_t kSdramSize = board_map::sdram.size;
+constexpr uint32_t kFlashBase = board_map::flash.base;
+constexpr uint32_t kFlashSize = board_map::flash.size;
 
 class Board {
 public:
@@ -89,12 +90,12 @@ public:
     // SDHC1 with the SD card slot: the card is the --sd image; it is in the
     // slot while card_present is set (PB13 low), powered by PF1 and PF3.
     Sdhc sdhc;
-    // The system-control registers inside the clock module's window
-    // (0x10027800): FMCR, whose bit 0 routes SDHC1 to its pins, and DSCR1,
-    // the pads' drive strength (2-bit fields, 1x reserved).
     // The processor's watchdog: its time-out (or software reset) resets the
     // board through Machine::reset_board.
     Watchdog watchdog;
+    // The system-control registers inside the clock module's window: FMCR,
+    // whose bit 0 routes SDHC1 to its pins, and DSCR1, the pads' drive
+    // strength.
     RegisterFile sysctrl;
     RegisterFile weim;
     // The SDRAM controller, which the SDRAM obeys: the SDRAM answers only

@@ -11,7 +11,7 @@
 
 #include "arm/elf_image.h"
 #include "board.h"
-#include "devices/regfile.h"
+#include "devices/access_reporter.h"
 
 namespace sim::arm {
 

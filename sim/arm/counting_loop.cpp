@@ -576,12 +576,7 @@ bool CountingLoop::contains(uint32_t addr) const
 
 bool CountingLoop::unchanged(const Fetch& fetch) const
 {
-    for (const Insn& in : code_) {
-        uint32_t w;
-        if (!fetch(in.addr, &w) || w != in.word)
-            return false;
-    }
-    return true;
+    return code_unchanged(code_, fetch);
 }
 
 CountingLoop::Step CountingLoop::step(const LoopState& at, uint64_t max, LoopMemory& memory) const

@@ -119,4 +119,18 @@ struct CountingLoop::Insn {
     bool exit_when = false;
 };
 
+// Whether every instruction a loop was decoded from (each with its addr and
+// word) still stands in memory as decoded; the counting and the moving
+// loops alike.
+template <class Code>
+bool code_unchanged(const Code& code, const CountingLoop::Fetch& fetch)
+{
+    for (const auto& in : code) {
+        uint32_t w;
+        if (!fetch(in.addr, &w) || w != in.word)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace sim::arm

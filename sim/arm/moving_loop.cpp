@@ -568,12 +568,7 @@ bool MovingLoop::contains(uint32_t addr) const
 
 bool MovingLoop::unchanged(const Fetch& fetch) const
 {
-    for (const Op& o : ops_) {
-        uint32_t w;
-        if (!fetch(o.addr, &w) || w != o.word)
-            return false;
-    }
-    return true;
+    return code_unchanged(ops_, fetch);
 }
 
 MovingLoop::Run MovingLoop::run(LoopState* state, uint64_t max_instructions, LoopRam& ram) const

@@ -7,8 +7,8 @@
 // is not wired (nothing on this board uses FIQ), its status stays readable.
 #pragma once
 
+#include "access_reporter.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 

@@ -10,8 +10,8 @@
 // holds a ClockGate for its bits and asks it whether its clock runs.
 #pragma once
 
+#include "access_reporter.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <functional>

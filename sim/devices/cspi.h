@@ -17,10 +17,10 @@
 // written.
 #pragma once
 
+#include "access_reporter.h"
 #include "clock.h"
 #include "gpio.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <deque>

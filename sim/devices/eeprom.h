@@ -17,9 +17,9 @@
 // once the board is up.
 #pragma once
 
+#include "access_reporter.h"
 #include "i2c.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <set>

@@ -106,8 +106,8 @@ bool FocalTech::address(bool read)
 bool FocalTech::write(uint8_t byte)
 {
     if (!pointer_next_) {
-        rep_.once("FocalTech touch controller: write of " + std::to_string(byte) + " to register " +
-                  std::to_string(pointer_) + " (its configuration is its own)");
+        rep_.once("write of " + std::to_string(byte) + " to register " + std::to_string(pointer_) +
+                  " (its configuration is its own)");
         return false;
     }
     pointer_ = byte;
@@ -120,8 +120,7 @@ uint8_t FocalTech::read(bool)
     // Reading the report releases the interrupt until the next scan.
     set_int(false);
     if (pointer_ >= kRegisters) {
-        rep_.once("FocalTech touch controller: read of register " + std::to_string(pointer_) +
-                  ", which is not modelled");
+        rep_.once("read of register " + std::to_string(pointer_) + ", which is not modelled");
         ++pointer_;
         return 0xFF;
     }

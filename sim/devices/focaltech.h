@@ -18,10 +18,10 @@
 // default calibration places them on the finger's pixel.
 #pragma once
 
+#include "access_reporter.h"
 #include "gpio.h"
 #include "i2c.h"
 #include "machine.h"
-#include "regfile.h"
 #include "touch.h"
 
 #include <cstdint>

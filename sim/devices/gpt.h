@@ -17,10 +17,10 @@
 // answer (the access is reported).
 #pragma once
 
+#include "access_reporter.h"
 #include "aitc.h"
 #include "clock.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <functional>

@@ -159,7 +159,7 @@ uint32_t I2c::read(uint32_t off, unsigned size)
         bool master = (r_.i2cr & I2CR_IEN) && (r_.i2cr & I2CR_MSTA);
         if (master && !(r_.i2cr & I2CR_MTX)) {
             if (phase_ != Phase::Receive)
-                rep_.once("I2C: data register read in receive mode after a write address");
+                rep_.once("data register read in receive mode after a write address");
             else if (!in_flight_)
                 begin_byte(0xFF);
         }
@@ -206,7 +206,7 @@ void I2c::write(uint32_t off, uint32_t v, unsigned size)
             break;
         }
         if (!(clock_.pccr0() & kPccr0Clock)) {
-            rep_.once("I2C: controller programmed while its clock (PCCR0 bit 12) is off");
+            rep_.once("controller programmed while its clock (PCCR0 bit 12) is off");
             break;
         }
         bool was_master = (old & I2CR_IEN) && (old & I2CR_MSTA);
@@ -220,12 +220,12 @@ void I2c::write(uint32_t off, uint32_t v, unsigned size)
                 stop_condition();
         } else if (master && rsta) {
             if (in_flight_)
-                rep_.once("I2C: repeated start while a byte is on the wire");
+                rep_.once("repeated start while a byte is on the wire");
             else
                 start_condition();
         }
         if (rsta && !master)
-            rep_.once("I2C: repeated start requested outside master mode");
+            rep_.once("repeated start requested outside master mode");
         break;
     }
     case I2SR:
@@ -237,23 +237,23 @@ void I2c::write(uint32_t off, uint32_t v, unsigned size)
         if (!(r_.i2cr & I2CR_IEN))
             break;
         if (!(r_.i2cr & I2CR_MSTA)) {
-            rep_.once("I2C: data written outside master mode (slave mode is not modelled)");
+            rep_.once("data written outside master mode (slave mode is not modelled)");
             break;
         }
         if (!(r_.i2cr & I2CR_MTX)) {
-            rep_.once("I2C: data register written in receive mode");
+            rep_.once("data register written in receive mode");
             break;
         }
         if (in_flight_) {
-            rep_.once("I2C: data register written while a byte is on the wire (byte lost)");
+            rep_.once("data register written while a byte is on the wire (byte lost)");
             break;
         }
         if (!(clock_.pccr0() & kPccr0Clock)) {
-            rep_.once("I2C: byte written while the module clock (PCCR0 bit 12) is off");
+            rep_.once("byte written while the module clock (PCCR0 bit 12) is off");
             break;
         }
         if (phase_ == Phase::Idle) {
-            rep_.once("I2C: byte written after a stop, without a new start");
+            rep_.once("byte written after a stop, without a new start");
             break;
         }
         begin_byte(static_cast<uint8_t>(v));

@@ -12,11 +12,11 @@
 // not modelled.
 #pragma once
 
+#include "access_reporter.h"
 #include "aitc.h"
 #include "clock.h"
 #include "gpio.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <map>
@@ -41,8 +41,6 @@ public:
 
 class I2c : public Device {
 public:
-    static constexpr uint32_t kBase = 0x10012000;
-    static constexpr uint32_t kSize = 0x1000;
     enum : uint32_t { IADR = 0x00, IFDR = 0x04, I2CR = 0x08, I2SR = 0x0C, I2DR = 0x10 };
     static constexpr uint32_t I2CR_IEN = 0x80, I2CR_IIEN = 0x40, I2CR_MSTA = 0x20, I2CR_MTX = 0x10,
                               I2CR_TXAK = 0x08, I2CR_RSTA = 0x04;

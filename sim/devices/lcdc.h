@@ -19,17 +19,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "access_reporter.h"
 #include "clock.h"
 #include "gpio.h"
 #include "machine.h"
-#include "regfile.h"
 
 namespace sim {
 
 class Lcdc : public Device {
 public:
-    static constexpr uint32_t kBase = 0x10021000;
-    static constexpr uint32_t kSize = 0x1000;
 
     // Register offsets.
     enum : uint32_t {

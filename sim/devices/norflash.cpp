@@ -10,12 +10,12 @@ constexpr uint32_t kCmd1 = 0xAAA;
 constexpr uint32_t kCmd2 = 0x554;
 }  // namespace
 
-NorFlash::NorFlash(Machine& m) : m_(m), rep_(m, "NOR flash") {}
+NorFlash::NorFlash(Machine& m, uint32_t base) : m_(m), base_(base), rep_(m, "NOR flash") {}
 
 uint16_t NorFlash::array(uint32_t off) const
 {
     uint16_t v = 0xFFFF;
-    if (const uint8_t* p = m_.mem(kBase + (off & ~1u), 2))
+    if (const uint8_t* p = m_.mem(base_ + (off & ~1u), 2))
         std::memcpy(&v, p, 2);
     return v;
 }
@@ -28,15 +28,15 @@ void NorFlash::bad(uint32_t off, uint32_t v)
         // (program, erase, and the exit 0x90 0x00); anything else, the
         // unlock cycles and the reset 0xF0 among them, it ignores.
         std::snprintf(b, sizeof b,
-                      "NOR flash: command 0x%04X at +0x%07X ignored in unlock bypass mode (it ends only with "
+                      "command 0x%04X at +0x%07X ignored in unlock bypass mode (it ends only with "
                       "0x90 then 0x00)",
                       v, off);
-        m_.report(b);
+        rep_.always(b);
         state_ = State::Bypass;
         return;
     }
-    std::snprintf(b, sizeof b, "NOR flash: unexpected command 0x%04X at +0x%07X; back to reading", v, off);
-    m_.report(b);
+    std::snprintf(b, sizeof b, "unexpected command 0x%04X at +0x%07X; back to reading", v, off);
+    rep_.always(b);
     state_ = State::Read;
 }
 
@@ -47,14 +47,14 @@ void NorFlash::below_image(const char* what, uint32_t off)
     if (off >= kImageOffset)
         return;
     char b[96];
-    std::snprintf(b, sizeof b, "NOR flash: %s at +0x%07X, in the firmware's own flash", what, off);
+    std::snprintf(b, sizeof b, "%s at +0x%07X, in the firmware's own flash", what, off);
     rep_.once(b);
 }
 
 void NorFlash::program(uint32_t off, uint16_t v)
 {
     below_image("program", off & ~0xFFFu);
-    uint8_t* p = m_.writable(kBase + (off & ~1u), 2);
+    uint8_t* p = m_.writable(base_ + (off & ~1u), 2);
     if (!p)
         return;
     uint16_t old;
@@ -86,7 +86,7 @@ void NorFlash::erase(uint32_t first, uint32_t len)
         state_ = State::Failed;
         return;
     }
-    uint8_t* p = m_.writable(kBase + first, len);
+    uint8_t* p = m_.writable(base_ + first, len);
     if (p)
         std::memset(p, 0xFF, len);
     busy_ = true;
@@ -156,7 +156,7 @@ uint32_t NorFlash::read(uint32_t off, unsigned size)
 void NorFlash::write(uint32_t off, uint32_t value, unsigned size)
 {
     if (size != 2) {
-        rep_.once("NOR flash: commands are 16-bit writes");
+        rep_.once("commands are 16-bit writes");
         return;
     }
     uint16_t v = static_cast<uint16_t>(value);
@@ -174,7 +174,7 @@ void NorFlash::write(uint32_t off, uint32_t value, unsigned size)
     }
     if (busy_) {
         // The chip ignores commands while it works (erase suspend is not used).
-        rep_.once("NOR flash: command while busy");
+        rep_.once("command while busy");
         return;
     }
     if (cmd == 0xF0 && !bypass_ && state_ != State::Program) {
@@ -191,7 +191,7 @@ void NorFlash::write(uint32_t off, uint32_t value, unsigned size)
         if (off == kCmd1 && cmd == 0xAA)
             state_ = State::Unlock1;
         else if (cmd == 0x98)
-            rep_.once("NOR flash: CFI query is not modelled");
+            rep_.once("CFI query is not modelled");
         else
             bad(off, v);
         break;

@@ -16,8 +16,8 @@
 // bypass mode too.
 #pragma once
 
+#include "access_reporter.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <string>
@@ -26,14 +26,15 @@ namespace sim {
 
 class NorFlash : public Device {
 public:
-    static constexpr uint32_t kBase = 0xC8000000;
     static constexpr uint32_t kSize = 32u << 20;
     static constexpr uint32_t kSector = 0x20000;
     static constexpr uint32_t kImageOffset = 0x400000;  // the memory image starts here
     static constexpr Time kWordProgram = 9 * kMicrosecond;
     static constexpr Time kSectorErase = 40 * kMillisecond;
 
-    explicit NorFlash(Machine& m);
+    // The chip's array is the machine's memory at base (the flash the
+    // firmware reads from), which the chip alone writes.
+    NorFlash(Machine& m, uint32_t base);
     const char* name() const override { return "NOR flash"; }
     uint32_t read(uint32_t off, unsigned size) override;
     void write(uint32_t off, uint32_t value, unsigned size) override;
@@ -63,6 +64,7 @@ private:
     void below_image(const char* what, uint32_t off);
 
     Machine& m_;
+    uint32_t base_;
     AccessReporter rep_;
     State state_ = State::Read;
     bool bypass_ = false;     // unlock bypass mode is on

@@ -11,9 +11,9 @@
 // no answer (the access is reported).
 #pragma once
 
+#include "access_reporter.h"
 #include "clock.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 
@@ -21,8 +21,6 @@ namespace sim {
 
 class Pwm : public Device {
 public:
-    static constexpr uint32_t kBase = 0x10006000;
-    static constexpr uint32_t kSize = 0x1000;
     static constexpr uint32_t PWMC = 0x00, PWMS = 0x04, PWMP = 0x08;
     static constexpr uint32_t PWMC_EN = 1u << 4;
     static constexpr uint32_t PWMC_SWR = 1u << 16;

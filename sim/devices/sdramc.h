@@ -20,8 +20,8 @@
 // is a step out of order.
 #pragma once
 
+#include "access_reporter.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +30,6 @@ namespace sim {
 
 class SdramController : public Device {
 public:
-    static constexpr uint32_t kBase = 0xDF000000, kSize = 0x1000;
     static constexpr uint32_t SDCTL0 = 0x00, SDCTL1 = 0x04, MISC = 0x14, SDRST = 0x18;
     static constexpr unsigned kRefreshesNeeded = 8;
 

@@ -71,24 +71,24 @@ void SpiFlash::deselect()
         break;
     case 0x02:
         if (!(status_ & SR_WEL))
-            rep_.once("SPI flash: page program without write enable (ignored)");
+            rep_.once("page program without write enable (ignored)");
         else if (page_loaded_)
             begin(Op::Program, page_program_time);
         break;
     case 0xD8:
         if (count_ != 4)
-            rep_.once("SPI flash: sector erase with " + std::to_string(count_) + " bytes (ignored)");
+            rep_.once("sector erase with " + std::to_string(count_) + " bytes (ignored)");
         else if (!(status_ & SR_WEL))
-            rep_.once("SPI flash: sector erase without write enable (ignored)");
+            rep_.once("sector erase without write enable (ignored)");
         else
             begin(Op::SectorErase, sector_erase_time);
         break;
     case 0xC7:
     case 0x60:
         if (count_ != 1)
-            rep_.once("SPI flash: chip erase with extra bytes (ignored)");
+            rep_.once("chip erase with extra bytes (ignored)");
         else if (!(status_ & SR_WEL))
-            rep_.once("SPI flash: chip erase without write enable (ignored)");
+            rep_.once("chip erase without write enable (ignored)");
         else
             begin(Op::ChipErase, chip_erase_time);
         break;
@@ -100,7 +100,7 @@ void SpiFlash::deselect()
 uint32_t SpiFlash::exchange(uint32_t out, unsigned bits)
 {
     if (bits != 8) {
-        rep_.once("SPI flash: " + std::to_string(bits) + "-bit words; the chip works in bytes");
+        rep_.once("" + std::to_string(bits) + "-bit words; the chip works in bytes");
         return ~0u;
     }
     if (!selected_)
@@ -115,13 +115,13 @@ uint8_t SpiFlash::byte(uint8_t in)
     if (count_ == 0) {
         command_ = in;
         if (busy() && in != 0x05)
-            rep_.once("SPI flash: command " + hex8(in) + " while busy (ignored)");
+            rep_.once("command " + hex8(in) + " while busy (ignored)");
         switch (in) {
         case 0x9F: case 0x05: case 0x06: case 0x04: case 0x03: case 0x0B: case 0x02: case 0xD8: case 0xC7:
         case 0x60:
             break;
         default:
-            rep_.once("SPI flash: unknown command " + hex8(in));
+            rep_.once("unknown command " + hex8(in));
         }
         return 0xFF;
     }

@@ -12,9 +12,9 @@
 // stores data in this chip).
 #pragma once
 
+#include "access_reporter.h"
 #include "cspi.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <vector>

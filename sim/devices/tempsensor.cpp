@@ -34,7 +34,7 @@ bool TempSensor::address(bool read)
 bool TempSensor::write(uint8_t byte)
 {
     if (!pointer_next_) {
-        rep_.once("temperature sensor: write to a register (its registers are read-only)");
+        rep_.once("write to a register (its registers are read-only)");
         return false;
     }
     pointer_ = byte;
@@ -48,7 +48,7 @@ uint8_t TempSensor::read(bool)
     if (pointer_ == kTemperature)
         word = temperature_word();
     else
-        rep_.once("temperature sensor: read of register " + std::to_string(pointer_) + ", which it does not have");
+        rep_.once("read of register " + std::to_string(pointer_) + ", which it does not have");
     uint8_t v;
     if (low_next_) {
         v = static_cast<uint8_t>(word);

@@ -5,9 +5,9 @@
 // On other boards nothing answers the address.
 #pragma once
 
+#include "access_reporter.h"
 #include "i2c.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 

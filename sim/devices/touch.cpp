@@ -92,7 +92,7 @@ uint16_t Tsc2046::convert(unsigned channel)
         return static_cast<uint16_t>(channel == TEMP0 ? t0 : clamp12(t0 + diff));
     }
     default:
-        rep_.once("TSC2046: conversion of the battery or auxiliary input, which the board leaves open");
+        rep_.once("conversion of the battery or auxiliary input, which the board leaves open");
         return 0;
     }
 }
@@ -100,7 +100,7 @@ uint16_t Tsc2046::convert(unsigned channel)
 uint32_t Tsc2046::exchange(uint32_t out, unsigned bits)
 {
     if (bits != 8) {
-        rep_.once("TSC2046: words of other than 8 bits on the port");
+        rep_.once("words of other than 8 bits on the port");
         return 0;
     }
     uint32_t in = 0;
@@ -150,7 +150,7 @@ void Sx8652::deselect()
 uint32_t Sx8652::exchange(uint32_t out, unsigned bits)
 {
     if (bits != 8) {
-        rep_.once("SX8652: words of other than 8 bits on the port");
+        rep_.once("words of other than 8 bits on the port");
         return 0;
     }
     uint8_t b = static_cast<uint8_t>(out);
@@ -161,7 +161,7 @@ uint32_t Sx8652::exchange(uint32_t out, unsigned bits)
             if (b == 0xDE)
                 reset();
             else
-                rep_.once("SX8652: soft-reset register written with other than 0xDE");
+                rep_.once("soft-reset register written with other than 0xDE");
             return 0;
         }
         regs_[addr_] = b;
@@ -187,7 +187,7 @@ uint32_t Sx8652::exchange(uint32_t out, unsigned bits)
         unsigned ch = b & 7;
         uint16_t v = 0;
         if (ch > 3 || !(regs_[kChanMask] & (0x80 >> ch)))
-            rep_.once("SX8652: read of a channel that is not converted");
+            rep_.once("read of a channel that is not converted");
         else if (pentrg_) {
             PanelReading r = panel_.read();
             const uint16_t vals[4] = {r.x, r.y, r.z1, r.z2};
@@ -200,7 +200,7 @@ uint32_t Sx8652::exchange(uint32_t out, unsigned bits)
     } else if (b == CMD_MANUAL) {
         pentrg_ = false;
     } else {
-        rep_.once("SX8652: command byte " + hex32(b) + " that the board does not use");
+        rep_.once("command byte " + hex32(b) + " that the board does not use");
     }
     return 0;
 }
@@ -244,12 +244,12 @@ void TouchScreen::sync_pen()
 uint32_t PenSense::read(uint32_t off, unsigned size)
 {
     touch_.sync_pen();
-    return gpio_.read(kBase - 0x10015000 + off, size);
+    return gpio_.read(gpio_offset_ + off, size);
 }
 
 void PenSense::write(uint32_t off, uint32_t value, unsigned size)
 {
-    gpio_.write(kBase - 0x10015000 + off, value, size);
+    gpio_.write(gpio_offset_ + off, value, size);
 }
 
 }  // namespace sim

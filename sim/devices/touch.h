@@ -17,10 +17,10 @@
 // firmware's units wherever the finger is.  Without a finger Z1 reads 0.
 #pragma once
 
+#include "access_reporter.h"
 #include "cspi.h"
 #include "gpio.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <functional>
@@ -153,13 +153,15 @@ private:
     int pen_level_ = -1;  // what drives PB15: 0 or released
 };
 
-// Port B's sample-status register (GPIO 0x10015124) seen through the pen
-// line: a read first brings PB15 up to date with the finger, then the GPIO
-// model answers.  Attached ahead of the GPIO window.
+// Port B's sample-status register seen through the pen line: a read first
+// brings PB15 up to date with the finger, then the GPIO model answers.
+// Attached ahead of the GPIO window, over the register at gpio_offset in it.
 class PenSense : public Device {
 public:
-    static constexpr uint32_t kBase = 0x10015124, kSize = 4;
-    PenSense(Gpio& gpio, TouchScreen& touch) : gpio_(gpio), touch_(touch) {}
+    PenSense(Gpio& gpio, TouchScreen& touch, uint32_t gpio_offset)
+        : gpio_(gpio), touch_(touch), gpio_offset_(gpio_offset)
+    {
+    }
     const char* name() const override { return "GPIO"; }
     uint32_t read(uint32_t off, unsigned size) override;
     void write(uint32_t off, uint32_t value, unsigned size) override;
@@ -167,6 +169,7 @@ public:
 private:
     Gpio& gpio_;
     TouchScreen& touch_;
+    uint32_t gpio_offset_;
 };
 
 }  // namespace sim

@@ -22,10 +22,10 @@
 // its middle and is lost.
 #pragma once
 
+#include "access_reporter.h"
 #include "aitc.h"
 #include "clock.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 #include <deque>

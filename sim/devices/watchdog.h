@@ -15,9 +15,9 @@
 // time-out comes whatever the gate.
 #pragma once
 
+#include "access_reporter.h"
 #include "clock.h"
 #include "machine.h"
-#include "regfile.h"
 
 #include <cstdint>
 
@@ -25,8 +25,6 @@ namespace sim {
 
 class Watchdog : public Device {
 public:
-    static constexpr uint32_t kBase = 0x10002000;
-    static constexpr uint32_t kSize = 0x1000;
     static constexpr uint32_t WCR = 0x00, WSR = 0x02, WRSR = 0x04;
     static constexpr uint16_t WCR_WDE = 1u << 2;
     static constexpr uint16_t WCR_SRS = 1u << 4;

@@ -662,9 +662,9 @@ TEST(ImageFiles, ACardPulledDuringAScreenDumpEndsItWithOneReport)
     int words = -1;
     const auto writing_block = [&] {
         for (const sim::Access& a : m.trace)
-            if (a.write && a.addr == sim::Sdhc::kBase + sim::Sdhc::CMD)
+            if (a.write && a.addr == sim::board_map::sdhc.base + sim::Sdhc::CMD)
                 words = a.value == 24 ? 0 : -1;  // WRITE_BLOCK
-            else if (a.write && a.addr == sim::Sdhc::kBase + sim::Sdhc::BUFFER_ACCESS && words >= 0)
+            else if (a.write && a.addr == sim::board_map::sdhc.base + sim::Sdhc::BUFFER_ACCESS && words >= 0)
                 ++words;
         m.trace.clear();
         return words >= 16 && words < 200;

@@ -13,7 +13,7 @@
 #include "arm/arm_board.h"
 #include "arm/builds.h"
 #include "arm/elf_image.h"
-#include "devices/regfile.h"
+#include "devices/access_reporter.h"
 #include "emu/programs.h"
 #include "support/shell.h"
 

@@ -2,6 +2,7 @@
 // ports, general-purpose timers and store-only register files, driven
 // through the machine's bus as the firmware drives them.
 
+#include "board_map.h"
 #include "devices/aitc.h"
 #include "devices/clock.h"
 #include "devices/gpio.h"
@@ -745,7 +746,7 @@ TEST_F(LcdcTest, ReportsSignalsDrivenIntoAnUnpoweredPanel)
         m.clear_reports();
         sim::Lcdc lcdc{m, crm, gpio};
         const uint32_t at = fresh_window();
-        m.attach(at, sim::Lcdc::kSize, &lcdc);
+        m.attach(at, sim::board_map::lcdc.size, &lcdc);
         gpio.on_change = [&](int port, int pin, int) {
             if (port == Gpio::PORT_B && pin == 12)
                 lcdc.panel_pins_changed();
@@ -768,7 +769,7 @@ TEST_F(LcdcTest, RaisesFramesOnlyWhileItsClocksRun)
 {
     sim::Lcdc lcdc{m, crm, gpio};
     const uint32_t at = fresh_window();
-    m.attach(at, sim::Lcdc::kSize, &lcdc);
+    m.attach(at, sim::board_map::lcdc.size, &lcdc);
     const Time frame = lcdc.frame_time();
     advance_to(m.now() + 3 * frame);
     EXPECT_EQ(lcdc.frames(), 0u) << "frames without the clocks";
@@ -822,7 +823,7 @@ TEST_F(DeviceTest, SdramWorksOnlyAfterItsSetUpInOrder)
         SCOPED_TRACE(c.what);
         const uint32_t ctl_at = fresh_window(), sdram_at = fresh_window();
         sim::SdramController sdramc{m, sdram_at};
-        m.attach(ctl_at, sim::SdramController::kSize, &sdramc);
+        m.attach(ctl_at, sim::board_map::sdramc.size, &sdramc);
         m.attach(sdram_at, 0x400000, &sdramc.port);
         for (uint32_t i = 0; i < 0x3FF; ++i)
             fresh_window();  // the SDRAM window's 4 MB

@@ -1,5 +1,6 @@
 // The PWM model (the beeper's volume) driven through the machine's bus as
 // the firmware drives it.
+#include "board_map.h"
 #include "devices/pwm.h"
 #include "machine.h"
 
@@ -23,10 +24,10 @@ protected:
         // One machine per process without detach: each fixture its own window.
         static uint32_t next = 0x50000000;
         at = next;
-        next += sim::Pwm::kSize;
+        next += sim::board_map::pwm.size;
         m.quiet = true;
         m.clear_reports();
-        m.attach(at, sim::Pwm::kSize, &pwm);
+        m.attach(at, sim::board_map::pwm.size, &pwm);
     }
     uint32_t rd(uint32_t off) { return m.read(at + off, 4); }
     void wr(uint32_t off, uint32_t v) { m.write(at + off, v, 4); }

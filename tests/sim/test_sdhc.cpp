@@ -3,6 +3,7 @@
 // through the 16-bit data FIFO, the card's busy period after a write, the
 // supply and the card-detect line.
 
+#include "board_map.h"
 #include "devices/aitc.h"
 #include "devices/gpio.h"
 #include "devices/sdhc.h"
@@ -27,7 +28,7 @@ protected:
     sim::Machine& m = sim::Machine::instance();
     sim::Aitc aitc{m};
     sim::Gpio gpio{m};
-    Sdhc sdhc{m, aitc, gpio};
+    Sdhc sdhc{m, aitc, sim::board_map::sdhc.irq, gpio};
     std::string image;
     std::vector<uint8_t> bytes;
 

@@ -443,11 +443,11 @@ TEST(ConfigFiles, DumpThatTheCardFailsGivesTheFileHandleBack)
             for (const sim::Access& a : m.trace) {
                 if (!a.write)
                     continue;
-                if (a.addr == sim::Sdhc::kBase + sim::Sdhc::CMD)
+                if (a.addr == sim::board_map::sdhc.base + sim::Sdhc::CMD)
                     cmd = (int)a.value;
-                else if (a.addr == sim::Sdhc::kBase + sim::Sdhc::ARGH)
+                else if (a.addr == sim::board_map::sdhc.base + sim::Sdhc::ARGH)
                     arg = a.value << 16;
-                else if (a.addr == sim::Sdhc::kBase + sim::Sdhc::ARGL && cmd == 24 &&
+                else if (a.addr == sim::board_map::sdhc.base + sim::Sdhc::ARGL && cmd == 24 &&
                          (arg | a.value) / 512 >= data_start)
                     ++writes;
             }

@@ -232,10 +232,10 @@ TEST(PanelPublisher, ReadsTheBoardAsThePageShowsIt)
 
     // A 16 x 2 screen of RGB565 pixels, rows 10 words apart.
     constexpr uint32_t kRowWords = 10;
-    m.write(sim::Lcdc::kBase + sim::Lcdc::LSSAR, kFb, 4);
-    m.write(sim::Lcdc::kBase + sim::Lcdc::LSR, 1u << 20 | 2, 4);
-    m.write(sim::Lcdc::kBase + sim::Lcdc::LVPWR, kRowWords, 4);
-    m.write(sim::Lcdc::kBase + sim::Lcdc::LPCR, 5u << 25, 4);  // 16 bpp
+    m.write(sim::board_map::lcdc.base + sim::Lcdc::LSSAR, kFb, 4);
+    m.write(sim::board_map::lcdc.base + sim::Lcdc::LSR, 1u << 20 | 2, 4);
+    m.write(sim::board_map::lcdc.base + sim::Lcdc::LVPWR, kRowWords, 4);
+    m.write(sim::board_map::lcdc.base + sim::Lcdc::LPCR, 5u << 25, 4);  // 16 bpp
     auto pixel = [&](int x, int y) { return m.writable(kFb + y * kRowWords * 4 + x * 2, 2); };
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 16; ++x) {
@@ -263,7 +263,7 @@ TEST(PanelPublisher, ReadsTheBoardAsThePageShowsIt)
         {[&] { *pixel(7, 1) ^= 0xFF; }, true, "one frame-buffer byte changed"},
         {[&] { *pixel(15, 0) ^= 0x01; }, true, "the last pixel of a row changed"},
         {[&] { *m.writable(kFb + 34) ^= 0xFF; }, false, "a byte between the rows changed (not scanned)"},
-        {[&] { m.write(sim::Lcdc::kBase + sim::Lcdc::LSSAR, kFb + 4, 4); }, true, "the start address moved"},
+        {[&] { m.write(sim::board_map::lcdc.base + sim::Lcdc::LSSAR, kFb + 4, 4); }, true, "the start address moved"},
         {[&] { m.write(kPortB + 0x1C, 1u << 12, 4); }, true, "panel power went off"},
     };
     for (const Step& st : steps) {
