@@ -288,7 +288,7 @@ int cmdLoadFileToFlash(void)
         } else if (CopyBinFileToFlash2(f, name) != 0) {
             txString(":Failed to copy .BIN file from SD Card to Flash\r");
         } else {
-            ExtMemBuffer = (uint8_t*)hw_ptr(STORE);
+            Flash2MakeLive();
             result = CMD_OK;
         }
     }
