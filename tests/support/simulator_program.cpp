@@ -194,6 +194,11 @@ std::string CommandPort::command(const std::string& line, std::chrono::milliseco
     return read_until(fd_, ends_with_prompt, limit);
 }
 
+bool CommandPort::send(const std::string& bytes)
+{
+    return fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
 std::string CommandPort::read(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds limit)
 {
     return fd_ < 0 ? "" : read_until(fd_, pred, limit);
