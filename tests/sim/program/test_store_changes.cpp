@@ -112,9 +112,22 @@ protected:
         o.flash = dir_ + "/flash.bin";
         program_ = std::make_unique<SimulatorProgram>(o);
         ASSERT_EQ(program_->problem(), "") << "the program did not start";
+        // At full speed the start-up may be over before the port is held:
+        // "vers" until the board answers.
         port_ = std::make_unique<CommandPort>(program_->uart_port());
-        const std::string start = port_->read(fwtest::ends_with_prompt, kLimit);
-        ASSERT_NE(start.find(":loading "), std::string::npos) << "the card's image was not loaded: " << visible(start);
+        std::string got;
+        for (auto end = fwtest::Clock::now() + kLimit; fwtest::Clock::now() < end && got.find("VELM5-PLUS") == std::string::npos;)
+            got += port_->command("vers", std::chrono::seconds(1));
+        ASSERT_NE(got.find("VELM5-PLUS"), std::string::npos) << "the board does not answer: " << visible(got);
+        // The answers to the "vers" lines sent too early may still come:
+        // everything up to a text of this test's own is theirs.
+        port_->command("set s9 insync", kLimit);
+        port_->send("get s9\r");
+        const std::string mine = "\"insync\"\r>\r";
+        got = port_->read([&](const std::string& t) { return t.find(mine) != std::string::npos; }, kLimit);
+        ASSERT_NE(got.find(mine), std::string::npos) << visible(got);
+        const std::string list = answer("lsbmp");
+        ASSERT_NE(list.find("(DRAM)\r"), std::string::npos) << "the card's image was not loaded: " << visible(list);
     }
 
     void TearDown() override
@@ -128,7 +141,12 @@ protected:
     // prompt does ("  DONE!" of a copy into Flash2).
     std::string answer(const std::string& line)
     {
+        // A board that stopped answering (a data abort stops the image) is
+        // not waited for again at every line.
+        if (silent_)
+            return "(the board stopped answering)";
         std::string r = port_->command(line, kLimit);
+        silent_ = r.empty();
         const std::string done = "DONE!\r";
         while (r.size() >= done.size() && r.compare(r.size() - done.size(), done.size(), done) == 0)
             r += port_->read(fwtest::ends_with_prompt, kLimit);
@@ -166,6 +184,7 @@ protected:
                 .status;
         };
         auto line_ends = [](const std::string& s) { return !s.empty() && s.back() == '\r'; };
+        ASSERT_FALSE(silent_) << "no finger on a board that stopped answering";
         ASSERT_EQ(touch(true), 200);
         EXPECT_EQ(visible(port_->read(line_ends, kLimit)), visible("x" + std::to_string(button) + "\r"));
         ASSERT_EQ(touch(false), 200);
@@ -175,14 +194,19 @@ protected:
     // "bdld 4" of bytes at a store offset (hex): its two answers.
     std::string download(const std::string& offset, const std::string& bytes)
     {
-        std::string r = answer("bdld 4 " + offset + " " + std::to_string(bytes.size()) + " 5000");
+        // At full speed the board's time runs free while the host is busy:
+        // the gap it allows between chunks is the longest there is.
+        std::string r = answer("bdld 4 " + offset + " " + std::to_string(bytes.size()) + " 2000000000");
         if (r != OK)
             return r;
         port_->send(bytes);
-        return r + port_->read(fwtest::ends_with_prompt, kLimit);
+        const std::string stored = port_->read(fwtest::ends_with_prompt, kLimit);
+        silent_ = stored.empty();
+        return r + stored;
     }
 
     std::string dir_;
+    bool silent_ = false;
     std::vector<uint8_t> withFonts_, other_;
     std::unique_ptr<SimulatorProgram> program_;
     std::unique_ptr<CommandPort> port_;
