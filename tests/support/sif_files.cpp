@@ -1,13 +1,13 @@
 #include "support/sif_files.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include <unistd.h>
+
+#include "support/shell.h"
 
 namespace fwtest {
 
@@ -15,16 +15,17 @@ std::vector<uint8_t> sif_of(const std::string& font, bool aa2)
 {
     char dir[] = "/tmp/sif_fonts_XXXXXX";
     if (!mkdtemp(dir))
-        ADD_FAILURE() << "no temporary folder";
+        throw std::runtime_error("no temporary folder for a font file");
     const std::string out = std::string(dir) + "/" + font + ".sif";
-    const std::string cmd = std::string(VELM_FONTGEN) + " sif --table " + VELM_FONT_TABLE + " --font " + font +
-                            " --out " + out + (aa2 ? " --aa2 " : " ") + VELM_FONTGEN_FACE_ARGS;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "fontgen could not write " << font << ": " << cmd;
+    // A fixture that cannot be made throws, as must() does.
+    must(std::string(VELM_FONTGEN) + " sif --table " + VELM_FONT_TABLE + " --font " + font + " --out " + out +
+         (aa2 ? " --aa2 " : " ") + VELM_FONTGEN_FACE_ARGS);
     std::ifstream in(out, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(out.c_str());
     rmdir(dir);
-    EXPECT_GT(bytes.size(), 16u) << font << ".sif is empty";
+    if (bytes.size() <= 16)
+        throw std::runtime_error("fontgen wrote no font file for " + font);
     return bytes;
 }
 
