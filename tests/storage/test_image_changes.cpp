@@ -409,6 +409,33 @@ TEST(ImageChanges, StoresLandExactlyWhereAskedAtEveryParity)
         ADD_FAILURE() << "the NOR flash reported: " << r;
 }
 
+// A card file of odd length copied into Flash2 keeps its last byte.
+TEST(ImageChanges, ACardFileOfOddLengthIsCopiedWhole)
+{
+    // Dravik's images end on a word; one byte more, counted in the header,
+    // makes a file the card check takes.
+    std::vector<uint8_t> image = fwtest::build_image({picture(4, 4, 1)});
+    image.push_back(0x5A);
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    std::memcpy(&image[offsetof(ExtMemHeader, size)], &size, sizeof size);
+    const std::string card = fwtest::temp_dir() + "/card.img";
+    const std::string bin = fwtest::temp_dir() + "/velm2.bin";
+    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                               static_cast<std::streamsize>(image.size()));
+    fwtest::make_card(card);
+    fwtest::put_on_card(card, bin, "VELM2.BIN");
+    fwtest::BootOptions o;
+    o.sd = card;
+    o.keep_files = true;
+    sim::Board& b = fwtest::boot_to_prompt(o);
+    size_t from = b.uart1.sent.size();
+    send(b.uart1, "*LOADF\r");
+    until_text(b.uart1, from, "DONE!\r", 20 * sim::kSecond);
+    EXPECT_EQ(visible(until_prompt(b.uart1, b.uart1.sent.size())), visible(OK));
+    const std::vector<uint8_t> stored = flash_file(0x400000, image.size());
+    EXPECT_EQ(stored[image.size() - 1], image.back()) << "the last byte of the file";
+}
+
 // A GIF playing and an animation script drawing in an image font when the
 // image is stored over: the GIF stops, the script goes on in the default
 // font, the board answers.
