@@ -134,20 +134,31 @@ TEST(ImageChanges, ASelectedImageFontGivesWayToTheDefaultFontWhenTheImageIsStore
     }
 }
 
-// The image-font picture of a button label, a text window and a scroll
-// box made while an image font was selected: each draws after the image
-// was stored over, the button's label in the built-in default font.
+// A button, a text window, a scroll box and a slider made from an image,
+// with an image font selected: each works after the image was stored
+// over, the button's label in the built-in default font, the slider
+// without pictures the new image does not hold for it.
 TEST(ImageChanges, ButtonsAndTextPanelsMadeInAnImageFontOutliveTheImage)
 {
     fwtest::BootOptions o;
     // Text panels take monospaced fonts only.
     o.flash_image = fwtest::build_image({fwtest::font_entry("F1", EXTFONT_AA4, fwtest::sif_of("GUI_FontMono16AA4")),
-                                         picture(80, 32, 5), picture(80, 32, 6)});
+                                         picture(80, 32, 5), picture(80, 32, 6), picture(10, 10, 7)});
     sim::Board& b = fwtest::boot_to_prompt(o);
     EXPECT_EQ(visible(lines({"f F1", "bd 0 100 100 0 \"Go\"", "bdc 1 300 100 0 2 3 \"Up\" \"Dn\"",
-                             "twd 0 10 300 300 400", "tw 0 \"window\"", "std 1 0 320 380 480 470", "sta 1 \"box\""})),
-              visible(OK + OK + OK + OK + OK + OK + OK));
+                             "twd 0 10 300 300 400", "tw 0 \"window\"", "std 1 0 320 380 480 470", "sta 1 \"box\"",
+                             "sl 130 2 600 300 4 0 1 0 0 100 0"})),
+              visible(OK + OK + OK + OK + OK + OK + OK + OK));
     store(other_image());
+    // The slider's knob moves where the new image has no pictures for it.
+    std::vector<uint16_t> slider;
+    for (int y = 300; y < 332; ++y)
+        for (int x = 600; x < 680; ++x)
+            slider.push_back(fwtest::fb(b, x, y));
+    EXPECT_EQ(visible(command("sv 130 60")), visible(OK));
+    for (int y = 300, i = 0; y < 332; ++y)
+        for (int x = 600; x < 680; ++x, ++i)
+            ASSERT_EQ(fwtest::fb(b, x, y), slider[i]) << "the slider drew at (" << x << ", " << y << ")";
     // The same button made in the default font is the picture to match.
     EXPECT_EQ(visible(lines({"f 10s", "bd 2 500 100 0 \"Go\""})), visible(OK + OK));
     for (int n : {0, 1}) {
