@@ -466,13 +466,12 @@ int KM_Load_ExtMem(void)
 
 uint32_t ExtMemUsed(void)
 {
-    const uint8_t* img = ExtMemBuffer;
-    if (!img || header(img)->validity != EXTMEM_VALID_PLUS || header(img)->count == 0)
+    const ExtMemHeader* h = ExtMemValidHeader();
+    // A last entry past the image's end is none.
+    const ExtMemDirEntry* last = h && h->count ? ExtMemEntry(h->count - 1) : 0;
+    if (!last || last->size == 0)
         return 0;
-    const ExtMemDirEntry* last = entry(img, header(img)->count - 1u);
-    if (last->size == 0)
-        return 0;
-    return last->address + last->size - hw_addr(img);
+    return last->address + last->size - ExtMemBase();
 }
 
 int KM_Check_Demo(void)

@@ -312,6 +312,8 @@ TEST(ImageChanges, ADirectoryIsReadOnlyAsFarAsItsImageGoes)
     EXPECT_NE(list.find("Records: 16384\r"), std::string::npos) << visible(list);
     EXPECT_NE(list.find("  03: "), std::string::npos) << visible(list);
     EXPECT_EQ(list.find("  04: "), std::string::npos) << "entry 4 lies past the image's 64 bytes: " << visible(list);
+    EXPECT_NE(list.find("Total Used 1KB (FLASH)\r"), std::string::npos)
+        << "the last entry lies past the image: nothing is counted used: " << visible(list);
     EXPECT_EQ(visible(command("lsbmp 4")), visible(":index outside valid range\r" + FAIL));
     EXPECT_EQ(visible(command("xi 5 0 0")), visible(FAIL));
 }
