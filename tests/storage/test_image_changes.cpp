@@ -417,6 +417,12 @@ TEST(ImageChanges, StoresLandExactlyWhereAskedAtEveryParity)
             }
         }
     }
+    // A start that 32 bits cannot hold is past the store, not round to its
+    // start.
+    command("xmc 0xFEEC 0", 5 * sim::kSecond);
+    command("xmp 10000 0 0");
+    EXPECT_EQ(visible(programming_reply(b, "ab")), visible("\rCannot write past end of external memory!\r" + OK));
+    EXPECT_EQ(flash_file(store, 2), std::vector<uint8_t>({0xFF, 0xFF})) << "\"xmp 10000 0\" wrote at the store's start";
     EXPECT_TRUE(flash_file(0, 0x20000) == bootBlock) << "the boot block changed";
     for (const std::string& r : b.machine.reports())
         ADD_FAILURE() << "the NOR flash reported: " << r;
