@@ -22,10 +22,15 @@ add_library(velm_fuzz_board STATIC
   ${CMAKE_SOURCE_DIR}/tests/support/host.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/sif_files.cpp
   ${CMAKE_SOURCE_DIR}/loader/core/image_writer.cpp
   ${CMAKE_SOURCE_DIR}/loader/core/rle16_encoder.cpp)
 target_include_directories(velm_fuzz_board PUBLIC ${VELM_FUZZ_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/loader)
 target_link_libraries(velm_fuzz_board PUBLIC ${fw})
+# SIF fonts of the images are written by the font tool.
+target_compile_definitions(velm_fuzz_board PRIVATE VELM_FONTGEN="${VELM_FONTGEN}" VELM_FONT_TABLE="${VELM_FONT_TABLE}"
+  VELM_FONTGEN_FACE_ARGS="${VELM_FONTGEN_FACE_ARGS}")
+add_dependencies(velm_fuzz_board fontgen_tool)
 
 set(VELM_FUZZ_TARGETS)
 # velm_fuzz_target(NAME LIBRARY...)

@@ -43,3 +43,22 @@ function(velm_restart_tests name prefix program)
   add_dependencies(${name} ${program})
   gtest_discover_tests(${name} TEST_PREFIX "${prefix}:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
+
+# The memory image changed under a simulator program through its command
+# port and panel page: the program (a target) started with the arguments it
+# takes before its options (ARGN); the test writes SIF fonts with the font
+# tool at fontgen.
+function(velm_store_change_tests name prefix fontgen program)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/sim/program/test_store_changes.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp ${CMAKE_SOURCE_DIR}/tests/support/sif_files.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/store_lines.cpp
+    ${CMAKE_SOURCE_DIR}/loader/core/image_writer.cpp ${CMAKE_SOURCE_DIR}/loader/core/rle16_encoder.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/loader ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  string(REPLACE ";" "|" args "${ARGN}")
+  target_compile_definitions(${name} PRIVATE VELM_SIMULATOR="$<TARGET_FILE:${program}>" VELM_SIMULATOR_ARGS="${args}"
+    VELM_FONTGEN="${fontgen}" VELM_FONT_TABLE="${VELM_FONT_TABLE}" VELM_FONTGEN_FACE_ARGS="${VELM_FONTGEN_FACE_ARGS}")
+  add_dependencies(${name} ${program})
+  gtest_discover_tests(${name} TEST_PREFIX "${prefix}:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
+endfunction()

@@ -20,6 +20,9 @@ static int32_t agif_frame;
 static GUI_GifFileInfo agif_info;
 static const uint8_t* gif_location;
 static uint32_t gif_size;
+// The entry the GIF came from and the image it was found in.
+static int32_t gif_entry_number;
+static uint32_t gif_generation;
 static int32_t agif_x, agif_y;
 static GUI_GifFrameInfo agif_frame_info;
 static int32_t gif_repeat_count;
@@ -56,12 +59,42 @@ void init_agif(void)
     agifTimer = 0;
 }
 
+static void stop(void)
+{
+    agif_frame = 0;
+    agifTimer = 0;
+    agif_running = 0;
+}
+
+// The GIF's bytes lie in the live image: when another image has become
+// live since the GIF started, the GIF is found again by its entry number
+// (it goes on from its frame when it has one), else the player stops.
+static int find_again(void)
+{
+    if (gif_generation == ExtMemGeneration())
+        return 1;
+    uint32_t size = 0;
+    const uint8_t* p = gif_bytes(gif_entry(gif_entry_number), &size);
+    GUI_GifFileInfo info;
+    if (!p || GUI_GIF_GetInfo(p, size, &info) != 0 || info.NumImages < 1) {
+        stop();
+        return 0;
+    }
+    gif_location = p;
+    gif_size = size;
+    gif_generation = ExtMemGeneration();
+    agif_info = info;
+    if (agif_frame > agif_info.NumImages)
+        agif_frame = agif_info.NumImages;
+    return 1;
+}
+
 int agif_start(const char* line)
 {
     int id, n, x, y, repeat;
     if (KM_sscanf(line, "agif %d %d %d %d %d", &id, &n, &x, &y, &repeat) < 5)
         return 0;
-    if (agif_running) {
+    if (agif_running && find_again()) {
         txString(":agif already running\r");
         return 0;
     }
@@ -82,6 +115,8 @@ int agif_start(const char* line)
     agif_y = y;
     gif_location = p;
     gif_size = size;
+    gif_entry_number = n;
+    gif_generation = ExtMemGeneration();
     agif_info = info;
     agif_running = 1;
     return 1;
@@ -90,9 +125,7 @@ int agif_start(const char* line)
 int agif_disable(const char* line)
 {
     (void)line;
-    agif_frame = 0;
-    agifTimer = 0;
-    agif_running = 0;
+    stop();
     return 1;
 }
 
@@ -100,6 +133,8 @@ int handle_agif(void)
 {
     if (!agif_running || agifTimer != 0)
         return 0;
+    if (!find_again())
+        return 1;
     if (agif_frame < agif_info.NumImages) {
         GUI_GIF_DrawSub(gif_location, gif_size, agif_x, agif_y, agif_frame);
         agif_frame_info.Delay = 0;

@@ -421,17 +421,19 @@ int cmdListBitmaps(char* cmd)
     int dump = !strncmp(cmd, "lsbmp", 5);
     int n;
     if (KM_sscanf(cmd, "%*s %d", &n) == 1) {
-        if (n < 0 || n >= h->count) {
+        // An entry past the image's end is no entry, whatever the count says.
+        const ExtMemDirEntry* e = ExtMemEntry(n);
+        if (!e) {
             txString(":index outside valid range\r");
             return CMD_FAIL;
         }
-        list_entry(n, ExtMemEntry(n), dump);
+        list_entry(n, e, dump);
         return CMD_OK;
     }
     char line[64];
     snprintf(line, sizeof line, "Records: %d\r", h->count);
     txString(line);
-    for (int i = 0; i < h->count; ++i)
+    for (int i = 0; i < h->count && ExtMemEntry(i); ++i)
         list_entry(i, ExtMemEntry(i), dump);
     txString("\r");
     uint32_t kb = ExtMemUsed() / 1024;

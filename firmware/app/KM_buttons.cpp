@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "app/KM_bitmaps.h"
+#include "app/KM_fonts.h"
 #include "app/KM_macros.h"
 #include "app/KM_reply.h"
 #include "app/KM_scan.h"
@@ -36,12 +37,21 @@ struct ButtonInfo {
     uint8_t state;  // toggle: 1 down
     int16_t up, down;  // memory-image bitmaps; 0: the built-in ones
     int16_t width, height;
-    const GUI_FontRecord* font;
+    char font[FONT_NAME_MAX + 1];  // the label's, by name: empty for the default font
     GUI_ColorValue color;
     char label[2][LABEL_MAX + 1];  // up, down
 };
 
 static ButtonInfo buttonInfo[BUTTONS];
+
+// Selects a label's font, found again by name at every drawing: a SIF font
+// of an image that has gone since gives way to the built-in default font.
+static void select_label_font(const char* name)
+{
+    static GUI_FontRecord labelFont;
+    if (!name[0] || !KM_SetFont(KM_FindFont(name), &labelFont))
+        GUI_SetFont(&GUI_FontArial10);
+}
 
 static void draw_builtin(int n, int x, int y)
 {
@@ -73,7 +83,8 @@ void drawButton(int n, int down)
     const char* text = b.label[down && b.label[1][0] ? 1 : 0];
     if (!text[0])
         return;
-    const GUI_FontRecord* f = GUI_SetFont(b.font);
+    const GUI_FontRecord* f = GUI_Context.pFont;
+    select_label_font(b.font);
     GUI_ColorValue c = GUI_GetColor();
     GUI_SetColor(b.color);
     int mode = GUI_SetTextMode(2);  // transparent over the bitmap
@@ -202,7 +213,8 @@ static int define_button(const char* cmd, int n, int x, int y, int kind, int up,
     b.down = (int16_t)down;
     b.width = (int16_t)w;
     b.height = (int16_t)hgt;
-    b.font = GUI_Context.pFont;
+    strncpy(b.font, current_font && current_font->name ? current_font->name : "", FONT_NAME_MAX);
+    b.font[FONT_NAME_MAX] = 0;
     b.color = GUI_GetColor();
     drawButton(n, 0);
     handle_spotNotReleasedWhenDefined(n);

@@ -89,6 +89,9 @@ static const FontTableEntry fontTable[] = {
 };
 
 const FontTableEntry* current_font;
+GUI_FontRecord CmdFont;
+
+static_assert(sizeof(ExtFontRecord::alias) - 1 <= FONT_NAME_MAX, "every alias fits a font name");
 
 // Is entry one of the table's own pairs (a compiled-in font)?
 static int is_compiled_in(const FontTableEntry* entry)
@@ -157,8 +160,10 @@ static const uint8_t* font_data(const ExtFontRecord* r, int* unknownKind)
 
 // The entries of image fonts: a lookup fills the one that is not the
 // current font's, so that a font that then cannot be selected leaves the
-// current one named as it was.
+// current one named as it was.  Each keeps its own copy of the name, which
+// the current font's name must outlive the image by.
 static FontTableEntry imageFonts[2];
+static char imageFontNames[2][FONT_NAME_MAX + 1];
 
 static const FontTableEntry* find_image_font(const char* name)
 {
@@ -174,8 +179,10 @@ static const FontTableEntry* find_image_font(const char* name)
         // and its data, as the builder writes them.
         if (!font_data(r, &unknownKind) || r->pAlias != hw_addr(r->alias) || r->pData != hw_addr(r + 1))
             return 0;
-        FontTableEntry* e = &imageFonts[current_font == &imageFonts[0] ? 1 : 0];
-        e->name = r->alias;
+        const int slot = current_font == &imageFonts[0] ? 1 : 0;
+        FontTableEntry* e = &imageFonts[slot];
+        memcpy(imageFontNames[slot], r->alias, strlen(r->alias) + 1);
+        e->name = imageFontNames[slot];
         e->font = r;
         return e;
     }
@@ -239,6 +246,27 @@ const char* KM_FontName(void)
     const char* name = fontTable[next].name;
     next = name ? next + 1 : 0;
     return name;
+}
+
+const FontTableEntry* KM_DefaultFont(void)
+{
+    for (const FontTableEntry* e = fontTable; e->name; ++e)
+        if (e->font == &GUI_FontArial10)
+            return e;
+    return 0;
+}
+
+void KM_Fonts_ImageGone(void)
+{
+    CmdFont = GUI_FontArial10;
+    if (current_font && !is_compiled_in(current_font)) {
+        current_font = KM_DefaultFont();
+        GUI_SetFont(&GUI_FontArial10);
+    }
+    for (int i = 0; i < 2; ++i) {
+        imageFonts[i].name = 0;
+        imageFonts[i].font = 0;
+    }
 }
 
 const FontTableEntry* KM_GetFontPtr(void)

@@ -12,12 +12,21 @@ struct FontTableEntry {
     const void* font;
 };
 
+// The longest font name: an image font's alias, as long as its record's
+// field can hold.
+#define FONT_NAME_MAX 9
+
 // The entry last selected.
 extern const FontTableEntry* current_font;
 
+// The record the command interpreter's SIF fonts are built into.  The
+// drawing context, saved contexts and buttons point at it, so it never
+// holds glyphs of an image that is gone.
+extern GUI_FontRecord CmdFont;
+
 // The first entry of that name, or none.  The entry of an image font stays
-// good until the second lookup after it that finds another image font: an
-// entry kept for longer is kept by its name.
+// good until the second lookup after it that finds another image font, or
+// until the image goes: an entry kept for longer is kept by its name.
 const FontTableEntry* KM_FindFont(const char* name);
 // Selects the entry's font (a SIF font is built into record); 1 or 0.
 int KM_SetFont(const FontTableEntry* entry, GUI_FontRecord* record);
@@ -28,6 +37,13 @@ const char* KM_FontName(void);
 const char* KM_ImageFontName(int index);
 const FontTableEntry* KM_GetFontPtr(void);
 const char* KM_GetCurrentFontName(void);
+
+// The live memory image went: a SIF font of it selected or kept gives way
+// to the built-in default font (the graphics library's font after
+// GUI_Init).  Called by the owner of the live image.
+void KM_Fonts_ImageGone(void);
+// The built-in default font's entry.
+const FontTableEntry* KM_DefaultFont(void);
 
 // A host text that starts with this character is UTF-8 for that text.
 #define KM_TEXT_UTF8_MARK '\x1B'

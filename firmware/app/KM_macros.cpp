@@ -349,10 +349,13 @@ static const char* first_line(const ExtMacroEntry* e)
 }
 
 // Copies the line at p (bounded by the image's end) into buf; returns the
-// next line.
+// next line.  With no image there is no line to read.
 static const char* read_line(const char* p, char* buf, int size)
 {
     const char* end = intMacHead ? 0 : image_end();
+    buf[0] = 0;
+    if (!intMacHead && !end)
+        return p;
     int n = 0;
     while ((!end || p < end) && *p) {
         if (n < size - 1)
@@ -580,6 +583,16 @@ static void echo_line(int n, const char* cmd)
     txString("\r");
 }
 
+// The line after the first count lines of macro e.
+static const char* line_after(const ExtMacroEntry* e, unsigned count)
+{
+    const char* p = first_line(e);
+    char buf[MACRO_LINE + 1];
+    for (unsigned k = 0; k < count; ++k)
+        p = read_line(p, buf, sizeof buf);
+    return p;
+}
+
 // Runs one command line of macro n; the dispatcher's result, or -1 when
 // nothing was left to run.
 static int run_line(int n, const char* line, const char* const* argv)
@@ -638,12 +651,17 @@ int processMacro(int n, const char* args, const char* label)
     // Ended before its last line: by the host, a failing command or a
     // queued macro.  A label is only missing when all the lines were seen.
     int stopped = 0;
+    // The image the lines are read from.
+    uint32_t image = ExtMemGeneration();
 restart:
     {
         int positioned = 0, inSection = 0;
         ran = 0;
         const char* p = first_line(e);
-        for (unsigned k = 0; k < e->lineCount && !stopped; ++k) {
+        // Taken while the macro's image is live: the entry is not read
+        // again once a line has changed the image.
+        unsigned count = e->lineCount;
+        for (unsigned k = 0; k < count && !stopped; ++k) {
             char buf[MACRO_LINE + 1];
             p = read_line(p, buf, sizeof buf);
             if (checkAbortCmd()) {
@@ -702,6 +720,24 @@ restart:
                     break;
                 }
                 ++ran;
+            }
+            // The line changed the live image (erased, programmed or loaded
+            // the store): the macro reads its further lines from the new
+            // image when that holds it too, else it stops as a macro that
+            // is not there.
+            if (image != ExtMemGeneration() && !intMacHead) {
+                image = ExtMemGeneration();
+                if (k + 1 >= count)
+                    break;
+                e = KM_GetMacro(n);
+                if (!e) {
+                    pout(":macro index %d not valid\r", n);
+                    result = 0;
+                    stopped = 1;
+                    break;
+                }
+                count = e->lineCount;
+                p = line_after(e, k + 1);
             }
             if (macroQueued) {
                 stopped = 1;

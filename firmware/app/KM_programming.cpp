@@ -146,7 +146,10 @@ int cmdProgram(unsigned hi, unsigned lo, int verbose)
 {
     static char line[PROGRAM_LINE + 1];
     static uint8_t data[PROGRAM_DATA];
-    uint32_t address = (uint32_t)hi * 65536u + lo;
+    // Worked wide: a start past the store is refused at its first byte,
+    // never wrapped round into the store.
+    const uint64_t start = (uint64_t)hi * 65536u + lo;
+    uint32_t address = start > STORE_SIZE ? STORE_SIZE : (uint32_t)start;
     uint8_t wasBinary = binaryEnable;
     binaryEnable = 0;
     int result = CMD_OK;
@@ -288,7 +291,7 @@ int cmdLoadFileToFlash(void)
         } else if (CopyBinFileToFlash2(f, name) != 0) {
             txString(":Failed to copy .BIN file from SD Card to Flash\r");
         } else {
-            ExtMemBuffer = (uint8_t*)hw_ptr(STORE);
+            Flash2MakeLive();
             result = CMD_OK;
         }
     }

@@ -243,7 +243,11 @@ static int to_flash(const uint8_t* data, int n, void* ctx)
 
 int doFlashBinDownload(uint32_t addr, int32_t count, int32_t timeout)
 {
-    if (count < 0)
+    // Refused before the host sends anything, so that nothing is stored
+    // of a download the store cannot take whole: one past its end, or of
+    // an odd length (the store takes whole halfwords, and the last chunk
+    // would be refused after the others were stored).
+    if (count < 0 || (count & 1) || (uint64_t)addr + (uint32_t)count > EXTMEM_FLASH2_SIZE)
         return 0;
     return raw_download(count, timeout, 0, 1, to_flash, &addr);
 }

@@ -19,8 +19,9 @@ struct LinearSlider {
     ChartScale scale;
     int32_t offset;
     int32_t lastPixel;
-    ExtMemDirEntry* background;
-    ExtMemDirEntry* knob;
+    // The bitmaps by number, with the sizes the slider is laid out for.
+    int32_t background, knob;
+    int32_t backgroundW, backgroundH, knobW, knobH;
     int32_t value;
 };
 
@@ -83,21 +84,32 @@ int isXYinSlider(int x, int y)
     return 0;
 }
 
+// A slider's bitmap, looked up by its number at every use: after the
+// memory image has changed it is drawn only when the image holds a bitmap
+// of the size the slider was laid out for.
+static const ExtMemDirEntry* slider_bitmap(int n, int w, int h)
+{
+    const ExtMemDirEntry* e = KM_GetExtBitmap(n);
+    return e && KM_BitmapWidth(e) == w && KM_BitmapHeight(e) == h ? e : 0;
+}
+
 // Paints the background bitmap over one rectangle only.
 static void repaint_background(const LinearSlider& s, int left, int top, int width, int height)
 {
     const HotSpot& h = TouchHotSpots[s.id];
+    const ExtMemDirEntry* bg = slider_bitmap(s.background, s.backgroundW, s.backgroundH);
+    if (!bg)
+        return;
     // A bitmap with a transparent colour goes straight to the frame buffer,
     // past the clip rectangle: it is cut to the rectangle itself.
-    if (s.background->type == EXTMEM_BITMAP_TRANS) {
-        KM_DrawBitmapTrClipAbs(s.background, h.x1, h.y1, left, top, left + width - 1, top + height - 1,
-                               KM_BitmapKey(s.background));
+    if (bg->type == EXTMEM_BITMAP_TRANS) {
+        KM_DrawBitmapTrClipAbs(bg, h.x1, h.y1, left, top, left + width - 1, top + height - 1, KM_BitmapKey(bg));
         return;
     }
     GUI_Area saved = GUI_Context.ClipRect;
     GUI_Area clip = {(int16_t)left, (int16_t)top, (int16_t)(left + width - 1), (int16_t)(top + height - 1)};
     GUI_SetClipRect(&clip);
-    KM_DrawBitmap(s.background, h.x1, h.y1);
+    KM_DrawBitmap(bg, h.x1, h.y1);
     LCD_SetClipRectEx(&saved);
 }
 
@@ -108,7 +120,7 @@ int KM_Slider_Touched(int slot, int x, int y)
     LinearSlider& s = sliders[slot];
     const HotSpot& h = TouchHotSpots[s.id];
     const ChartScale& sc = s.scale;
-    int kw = KM_BitmapWidth(s.knob), kh = KM_BitmapHeight(s.knob);
+    int kw = s.knobW, kh = s.knobH;
     int horizontal = sc.orientation != 0;
     // The coordinate along the travel, its limits and the knob's size there.
     int p = horizontal ? x : y;
@@ -132,10 +144,11 @@ int KM_Slider_Touched(int slot, int x, int y)
             else
                 repaint_background(s, side, oldStart, kw, kh);
         }
+        const ExtMemDirEntry* knob = slider_bitmap(s.knob, kw, kh);
         if (horizontal)
-            KM_DrawBitmap(s.knob, start, side);
+            KM_DrawBitmap(knob, start, side);
         else
-            KM_DrawBitmap(s.knob, side, start);
+            KM_DrawBitmap(knob, side, start);
     }
     s.value = KM_Chart_pixel_to_value(&sc, p);
     s.lastPixel = p;
@@ -199,8 +212,12 @@ int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, 
     LinearSlider& s = sliders[slot];
     s.scale = sc;
     s.offset = offset;
-    s.background = bg;
-    s.knob = kn;
+    s.background = background;
+    s.backgroundW = bw;
+    s.backgroundH = bh;
+    s.knob = knob;
+    s.knobW = kw;
+    s.knobH = kh;
     s.value = 0;
     s.id = hotspot;
     KM_DrawBitmap(bg, x, y);

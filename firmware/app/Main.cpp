@@ -81,9 +81,6 @@ void KM_main(void)
 
 void GUI_X_Init(void) {}
 
-// The font of the command interpreter; SIF fonts are built into it.
-static GUI_FontRecord CmdFont;
-
 int GUIDEMO_SetFont(const char* name)
 {
     const FontTableEntry* e = KM_FindFont(name);

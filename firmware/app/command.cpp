@@ -45,7 +45,8 @@ void SaveState(DrawingState* s)
     s->cursorY = GUI_GetDispPosY();
     s->textModeName = curTextMode;
     s->textMode = GUI_GetTextMode();
-    s->fontName = current_font ? current_font->name : 0;
+    strncpy(s->fontName, current_font && current_font->name ? current_font->name : "", FONT_NAME_MAX);
+    s->fontName[FONT_NAME_MAX] = 0;
 }
 
 void RestoreState(const DrawingState* s)
@@ -61,7 +62,7 @@ void RestoreState(const DrawingState* s)
     GUI_GotoX(s->cursorX);
     GUI_GotoY(s->cursorY);
     // The font goes back into the command font, which is selected by name.
-    if (s->fontName)
+    if (s->fontName[0])
         GUIDEMO_SetFont(s->fontName);
     GUI_SetTextMode((int16_t)s->textMode);
     if (s->textModeName)

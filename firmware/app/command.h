@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "app/KM_fonts.h"
+
 // Added by drawing, text, touch and object commands to the coordinates the
 // host sends.
 extern int32_t Origin_X;
@@ -24,7 +26,10 @@ struct DrawingState {
     int32_t cursorY;
     const char* textModeName;  // one of the constant names "N", "X", "T", "TR", "R"
     int32_t textMode;
-    const char* fontName;  // as the font table names it; none when no font was selected
+    // As the font table or the image names it; empty when no font was
+    // selected.  A copy: an image font is found again by its name, in
+    // whatever image is live when the state comes back.
+    char fontName[FONT_NAME_MAX + 1];
 };
 
 // One record per macro nesting depth; record 0 for lines from the host,

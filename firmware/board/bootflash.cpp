@@ -43,6 +43,10 @@ static int wait_programmed(uint32_t addr, uint8_t want)
 
 int FlashWriteBlock(uint32_t dst, const void* src, uint32_t nbytes)
 {
+    // The chip sits on a 16-bit bus: a halfword store at an odd address
+    // would program the word below it, or not reach the chip as one.
+    if (dst & 1)
+        return 0;
     const uint8_t* s = (const uint8_t*)src;
     int ok = 1;
     hw_write16(FLASH_BASE, FLASH_READ_ARRAY);

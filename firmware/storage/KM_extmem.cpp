@@ -18,7 +18,6 @@
 #include "storage/file_sys.h"
 #include "storage/sdcard.h"
 
-uint8_t* ExtMemBuffer;
 uint32_t ExtMemSize;
 
 #define FLASH2 EXTMEM_FLASH2_BASE
@@ -59,7 +58,7 @@ const ExtMemHeader* ExtMemValidHeader(void)
 ExtMemDirEntry* ExtMemEntry(int n)
 {
     const ExtMemHeader* h = ExtMemValidHeader();
-    if (!h || n < 0 || n >= h->count)
+    if (!h || n < 0 || n >= h->count || ExtMemDirEntryOffset((uint32_t)n + 1) > h->size)
         return 0;
     return (ExtMemDirEntry*)(ExtMemBuffer + ExtMemDirEntryOffset((uint32_t)n));
 }
@@ -176,19 +175,34 @@ int KM_Fixup_ExtMem(uint32_t base, uint32_t size)
 
 // ---------------------------------------------------------------- loading
 
-int Flash2Init(void)
+// The image in Flash2 when it passes the check that makes it usable: its
+// size bounds every read of it from then on.
+static const ExtMemHeader* flash2_image(void)
 {
     const uint8_t* img = (const uint8_t*)hw_ptr(FLASH2);
     const ExtMemHeader* h = header(img);
     if (h->validity != EXTMEM_VALID_PLUS || h->size > FLASH2_SIZE)
-        return 1;
+        return 0;
     if (h->count >= 2) {
         uint32_t a = entry(img, 1)->address;
         if (a <= FLASH2 || a > FLASH2_LAST)
-            return 1;
+            return 0;
     }
-    ExtMemBuffer = (uint8_t*)hw_ptr(FLASH2);
-    GUI_RLE16_ForgetPosition();
+    return h;
+}
+
+void Flash2MakeLive(void)
+{
+    if (flash2_image())
+        ExtMemMakeLive((uint8_t*)hw_ptr(FLASH2));
+}
+
+int Flash2Init(void)
+{
+    const ExtMemHeader* h = flash2_image();
+    if (!h)
+        return 1;
+    ExtMemMakeLive((uint8_t*)hw_ptr(FLASH2));
     uint32_t kb = h->size / 1024;
     pout(":loading %dKB bitmap/macro file from flash2\r", kb ? (int)kb : 1);
     return 0;
@@ -206,12 +220,13 @@ int KM_LoadFlash2ToRam(void)
         perr(":Flash2 memory invalid size 0x%08X\r", (unsigned)h->size);
         return 0;
     }
+    ExtMemRamChanging();
     memcpy(ExtMemRamBuffer, img, h->size & ~3u);
     if (!KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize)) {
         perr(":Internal error - fixup\r");
         return 0;
     }
-    ExtMemBuffer = ExtMemRamBuffer;
+    ExtMemMakeLive(ExtMemRamBuffer);
     return 1;
 }
 
@@ -246,6 +261,7 @@ int findVelmBin(char* name13)
 
 int SDvalidateBin(fat::FatFile* f)
 {
+    ExtMemRamChanging();
     if (fat::fseek(f, 0, 2) != 0 || fat::fread(ExtMemRamBuffer, 1, 8, f) < 8) {
         perr(":SD card .BIN file too small\r");
         return 0;
@@ -315,7 +331,7 @@ static int use_ram_image(void)
         perr(":Internal error - fixup\r");
         return 0;
     }
-    ExtMemBuffer = ExtMemRamBuffer;
+    ExtMemMakeLive(ExtMemRamBuffer);
     return 1;
 }
 
@@ -323,6 +339,7 @@ int CopyBinFileToFlash2(fat::FatFile* f, const char* name)
 {
     pout(":loading %dKB bitmap/macro file from SD card\r", (int)kb_at_least_1(f->length));
     startProgressDots("Loading Flash Data file from SD Card");
+    ExtMemRamChanging();
     uint32_t n = fastFileLoad(f, ExtMemRamBuffer);
     if (n < f->length) {
         perr("Error - Failed to read file '%s' into memory\r", name);
@@ -375,6 +392,7 @@ static void show_splash(void)
     fat::FatFile* f = SD_fopen("splash.bmp", fat::FF_READ);
     if (!f)
         return;
+    ExtMemRamChanging();
     if (f->length > ExtMemSize) {
         pout(":splash.bmp could not be loaded - too big\r");
     } else if (fastFileLoad(f, ExtMemRamBuffer) < f->length) {
@@ -422,8 +440,7 @@ int KM_Load_ExtMem(void)
                 perr(":Failed to copy .BIN file from SD Card to Flash\r");
                 return 0;
             }
-            ExtMemBuffer = (uint8_t*)hw_ptr(FLASH2);
-            GUI_RLE16_ForgetPosition();
+            Flash2MakeLive();
             return 1;
         }
         pout(":loading %dKB bitmap/macro file from SD card\r", (int)kb_at_least_1(f->length));
@@ -449,13 +466,12 @@ int KM_Load_ExtMem(void)
 
 uint32_t ExtMemUsed(void)
 {
-    const uint8_t* img = ExtMemBuffer;
-    if (!img || header(img)->validity != EXTMEM_VALID_PLUS || header(img)->count == 0)
+    const ExtMemHeader* h = ExtMemValidHeader();
+    // A last entry past the image's end is none.
+    const ExtMemDirEntry* last = h && h->count ? ExtMemEntry(h->count - 1) : 0;
+    if (!last || last->size == 0)
         return 0;
-    const ExtMemDirEntry* last = entry(img, header(img)->count - 1u);
-    if (last->size == 0)
-        return 0;
-    return last->address + last->size - hw_addr(img);
+    return last->address + last->size - ExtMemBase();
 }
 
 int KM_Check_Demo(void)
@@ -506,6 +522,41 @@ int KM_Check_Demo(void)
 
 // ---------------------------------------------------------------- programming
 
+// Halfwords [addr, addr + len) of Flash2 (addr and len even).  A block that
+// crosses a 64 KB boundary goes in two pieces.
+static int program_words(uint32_t addr, const uint8_t* src, uint32_t len)
+{
+    const uint32_t e = (addr + len) & 0xFFFF;
+    if (e < len && e > 0)
+        return FlashWriteBlock(addr, src, len - e) && FlashWriteBlock(addr + len - e, src + len - e, e);
+    return FlashWriteBlock(addr, src, len);
+}
+
+// Bytes [addr, addr + len) of Flash2 stored exactly there.  The chip takes
+// whole halfwords: a byte at an odd start or before an odd end goes in
+// with the flash's own byte beside it, which programming it again leaves
+// as it is.
+static int program_exact(uint32_t addr, const uint8_t* src, uint32_t len)
+{
+    if (len && (addr & 1)) {
+        const uint8_t word[2] = {*(const uint8_t*)hw_ptr(addr - 1), src[0]};
+        if (!FlashWriteBlock(addr - 1, word, 2))
+            return 0;
+        ++addr;
+        ++src;
+        --len;
+    }
+    const uint32_t even = len & ~1u;
+    if (even && !program_words(addr, src, even))
+        return 0;
+    if (len & 1) {
+        const uint8_t word[2] = {src[even], *(const uint8_t*)hw_ptr(addr + even + 1)};
+        if (!FlashWriteBlock(addr + even, word, 2))
+            return 0;
+    }
+    return 1;
+}
+
 int KM_ExtMem_ProgramArea(uint32_t offset, const uint8_t* src, uint32_t len, uint8_t)
 {
     if (len & 1)
@@ -514,16 +565,11 @@ int KM_ExtMem_ProgramArea(uint32_t offset, const uint8_t* src, uint32_t len, uin
         return 2;
     if ((uint64_t)offset + len > FLASH2_SIZE)
         return 1;
-    // A block that crosses a 64 KB boundary goes in two pieces.
-    uint32_t e = (offset + len) & 0xFFFF;
-    GUI_RLE16_ForgetPosition();
-    int ok;
-    if (e < len && e > 0)
-        ok = FlashWriteBlock(FLASH2 + offset, src, len - e) && FlashWriteBlock(FLASH2 + offset + len - e, src + len - e, e);
-    else
-        ok = FlashWriteBlock(FLASH2 + offset, src, len);
+    if (!len)
+        return 0;
+    ExtMemStoreChanging();
     // The chip refused a word: the caller must not take the data as stored.
-    return ok ? 0 : 4;
+    return program_exact(FLASH2 + offset, src, len) ? 0 : 4;
 }
 
 int KM_ExtMem_Erase_Sector(int n)
@@ -533,7 +579,7 @@ int KM_ExtMem_Erase_Sector(int n)
     uint64_t addr = FLASH2 + (uint64_t)n * SECTOR;
     if (addr > FLASH2_LAST)
         return 3;
-    GUI_RLE16_ForgetPosition();
+    ExtMemStoreChanging();
     if (!FlashIsErased((uint32_t)addr, SECTOR) && !FlashEraseSector((uint32_t)addr))
         return 4;
     return 0;
@@ -548,7 +594,7 @@ static int program_after_validity(const uint8_t* src, uint32_t from, uint32_t en
 {
     if (from < VALIDITY_BYTES)
         from = end < VALIDITY_BYTES ? end : VALIDITY_BYTES;
-    return FlashWriteBlock(FLASH2 + from, src + from, end - from);
+    return program_exact(FLASH2 + from, src + from, end - from);
 }
 
 int CopyMemToFlash2(uint32_t count, const uint8_t* src)
@@ -556,7 +602,7 @@ int CopyMemToFlash2(uint32_t count, const uint8_t* src)
     startProgressDots("Copying Data File to Flash Memory");
     pout(":Erasing Flash2\r");
     pout(":");
-    GUI_RLE16_ForgetPosition();
+    ExtMemStoreChanging();
     int ok = 1;
     uint32_t erased = 0;
     uint32_t addr = FLASH2;

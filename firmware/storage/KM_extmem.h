@@ -7,11 +7,10 @@
 
 #include "board/hw.h"
 #include "format/memimage.h"
+#include "storage/KM_liveimage.h"
 
 #define EXTMEM_RAM_BUFFER 0xC0400000u
 
-// The live image (Flash2 or the RAM copy); null until one is loaded.
-extern uint8_t* ExtMemBuffer;
 // The RAM copy, also scratch space for splash.bmp and config.ini.
 #define ExtMemRamBuffer ((uint8_t*)hw_ptr(EXTMEM_RAM_BUFFER))
 // Largest image accepted.
@@ -22,7 +21,8 @@ extern uint32_t ExtMemSize;
 // before ExtMemObject has found the bytes inside the image.
 // The live image's header when it is an image for this controller, else none.
 const ExtMemHeader* ExtMemValidHeader(void);
-// Directory entry n (0 .. count - 1) of the live image, else none.
+// Directory entry n (0 .. count - 1) of the live image when the entry lies
+// inside the image, else none.
 ExtMemDirEntry* ExtMemEntry(int n);
 // The board address of the live image; 0 when none is loaded.
 uint32_t ExtMemBase(void);
@@ -35,6 +35,9 @@ const uint8_t* ExtMemObject(uint32_t stored, uint64_t bytes, uint32_t align);
 
 int KM_Load_ExtMem(void);
 int Flash2Init(void);
+// After a copy into Flash2: Flash2 is the live image when it passes the
+// check of Flash2Init (without its message); else there is none.
+void Flash2MakeLive(void);
 int KM_LoadFlash2ToRam(void);
 int KM_Fixup_ExtMem(uint32_t base, uint32_t size);
 int tryFixup(uint32_t* p, uint32_t base, uint32_t size);

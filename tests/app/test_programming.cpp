@@ -9,6 +9,7 @@
 #include "app/crc16.h"
 #include "format/memimage.h"
 #include "support/host.h"
+#include "support/store_lines.h"
 
 namespace {
 
@@ -21,21 +22,7 @@ using fwtest::visible;
 // A programming line for bytes, escaped as the PC program escapes them.
 std::string escaped(const std::vector<uint8_t>& bytes)
 {
-    std::string s;
-    for (uint8_t b : bytes) {
-        switch (b) {
-        case 0x00: s += " 0"; break;
-        case 0x20: s += "  "; break;
-        case 0x08: s += " B"; break;
-        case 0x0A: s += " N"; break;
-        case 0x0D: s += " R"; break;
-        case 0x11: s += " X"; break;
-        case 0x13: s += " Y"; break;
-        case 0x1B: s += " ["; break;
-        default: s += static_cast<char>(b);
-        }
-    }
-    return s;
+    return fwtest::programming_line(bytes);
 }
 
 // Runs "xmp" with the given lines (each answered by "p>"), ending with " Q".

@@ -18,6 +18,7 @@
 #include "graphics/screen.h"
 #include "support/host.h"
 #include "support/image_builder.h"
+#include "support/sif_files.h"
 
 namespace {
 
@@ -27,33 +28,8 @@ using fwtest::visible;
 const std::string OK = ">\r";
 const std::string FAIL = "!\r";
 
-// A SIF file of one font of the compiled-in table, written by fontgen.
-std::vector<uint8_t> sif_of(const std::string& font, bool aa2 = false)
-{
-    char dir[] = "/tmp/sif_fonts_XXXXXX";
-    if (!mkdtemp(dir))
-        ADD_FAILURE() << "no temporary folder";
-    const std::string out = std::string(dir) + "/" + font + ".sif";
-    const std::string cmd = std::string(VELM_FONTGEN) + " sif --table " + VELM_FONT_TABLE + " --font " + font +
-                            " --out " + out + (aa2 ? " --aa2 " : " ") + VELM_FONTGEN_FACE_ARGS;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "fontgen could not write " << font << ": " << cmd;
-    std::ifstream in(out, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(out.c_str());
-    rmdir(dir);
-    EXPECT_GT(bytes.size(), 16u) << font << ".sif is empty";
-    return bytes;
-}
-
-fwtest::TestBitmap font_entry(const std::string& alias, uint8_t kind, std::vector<uint8_t> bytes)
-{
-    fwtest::TestBitmap b;
-    b.kind = fwtest::TestBitmap::Font;
-    b.alias = alias;
-    b.fontKind = kind;
-    b.bytes = std::move(bytes);
-    return b;
-}
+using fwtest::font_entry;
+using fwtest::sif_of;
 
 void boot_with(const std::vector<fwtest::TestBitmap>& entries)
 {

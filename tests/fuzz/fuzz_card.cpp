@@ -115,7 +115,8 @@ static void use_card()
         fat::chdir("\\");
     }
     KM_Load_VelmBin_To_ExtMem();
-    ExtMemBuffer = 0;
+    // The next card's file goes into the same buffer.
+    ExtMemRamChanging();
     KM_Check_Demo();
     write_file();
     // config.ini changes the settings in RAM: each card starts from the same.

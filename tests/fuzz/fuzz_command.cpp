@@ -1,10 +1,16 @@
 // fuzz_command: an input is a run of bytes from the host on the command
 // port, as a host sends them at the port's rate: command lines, CRC
 // prefixes, binary commands, XON and XOFF, abort sequences.  One board runs
-// for the whole fuzzer process, with a memory image of bitmaps, a GIF and
-// macros in its flash and a card with pictures in its slot.  After each
-// input it runs until it is idle, and then it must still answer "vers":
-// a board that hangs or has lost its prompt is a finding.
+// for the whole fuzzer process, with a memory image of bitmaps, a GIF, SIF
+// fonts and macros in its flash and a card with pictures in its slot.
+// After each input it runs until it is idle, and then it must still answer
+// "vers": a board that hangs or has lost its prompt is a finding.
+//
+// An input may change the image under the board as a host does (erase,
+// programming lines, " Q", binary downloads into the store, the load
+// commands), also from a macro of the image; whatever it left, the next
+// input finds the image in its flash again, and made live when it left
+// none, so that every input can read the image and change it again.
 //
 // The host follows the board where a command moves it: when the input has
 // made the other port the command port or switched RS-485 framing on, the
@@ -15,6 +21,7 @@
 // register (fuzz_board.cpp): this board answers them without doing so.  A
 // reset by the watchdog is a finding.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +32,8 @@
 #include "support/host.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
+#include "support/sif_files.h"
+#include "storage/KM_extmem.h"
 
 namespace {
 
@@ -73,9 +82,34 @@ fwtest::BootOptions board_setup()
         // Each pass plays the animated GIF, so that the loop goes round at
         // a display's pace until the host's escape.
         {4, "spin", {"dp 1 1", "xi 4 0 0", ":repeat"}},
+        // Macros that change the image they are read from.
+        {5, "wipe", {"f F1", "xmc 0xFEEC 0", "t \"after\" 10 10", "xi 1 0 0"}},
+        {6, "toram", {"f F2", "*flash2ram", "t \"in ram\" 10 10", "m1"}},
     };
-    o.flash_image = fwtest::build_image({raw, rle, trans, gif}, macros);
+    o.flash_image = fwtest::build_image(
+        {raw, rle, trans, gif, fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")),
+         fwtest::font_entry("F2", EXTFONT_AA4, fwtest::sif_of("GUI_FontArial10AA4")),
+         fwtest::font_entry("F3", EXTFONT_PROP_EXT, fwtest::sif_of("GUI_FontMono48"))},
+        macros);
     return o;
+}
+
+// The image the board was given.
+std::vector<uint8_t> theImage;
+
+// The image back in the store where an input erased or wrote over it (as
+// the chip holds it, past the firmware, while the board is idle), and
+// live when the input left no image.
+void restore_image()
+{
+    sim::Machine& m = sim::Machine::instance();
+    uint8_t* store = m.writable(EXTMEM_FLASH2_BASE, static_cast<uint32_t>(theImage.size()));
+    if (std::memcmp(store, theImage.data(), theImage.size()) != 0)
+        std::memcpy(store, theImage.data(), theImage.size());
+    fuzz::on_firmware("making the image live again", [] {
+        if (!ExtMemBuffer)
+            Flash2Init();
+    });
 }
 
 void set_line_up()
@@ -118,7 +152,9 @@ bool answers_vers(sim::Uart& uart)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::boot_once(board_setup());
+    const fwtest::BootOptions setup = board_setup();
+    theImage = setup.flash_image;
+    fuzz::boot_once(setup);
     fuzz::on_firmware("setting the host's rate", set_line_up);
     return 0;
 }
@@ -128,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim::Board& board = sim::Board::get();
     sim::Machine& m = board.machine;
     sim::Uart& uart = board.uart1;
+    restore_image();
     uart.sent.clear();
     const sim::Time start = m.now();
     fwtest::send(uart, std::string(reinterpret_cast<const char*>(data), size));

@@ -82,16 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     fuzz::on_firmware("a memory image", [&] {
         uint8_t* ram = ExtMemRamBuffer;
+        ExtMemRamChanging();
         ASAN_UNPOISON_MEMORY_REGION(ram, ExtMemSize);
         std::memcpy(ram, data, size);
         reinterpret_cast<ExtMemHeader*>(ram)->size = static_cast<uint32_t>(size);
         ASAN_POISON_MEMORY_REGION(ram + size, ExtMemSize - size);
-        ExtMemBuffer = 0;
         if (KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize)) {
-            ExtMemBuffer = ram;
+            ExtMemMakeLive(ram);
             use_image();
         }
-        ExtMemBuffer = 0;
+        ExtMemRamChanging();
         ASAN_UNPOISON_MEMORY_REGION(ram, ExtMemSize);
     }, kRepeatPatience);
     return 0;

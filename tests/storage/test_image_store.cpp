@@ -233,7 +233,7 @@ TEST(ImageStore, RecordsOffAWordBoundaryAreRefused)
         std::memcpy(&img[ExtMemDirEntryOffset(m.entry) + 4], &at, 4);
         int r = -1;
         fwtest::on_firmware([&] {
-            ExtMemBuffer = 0;
+            ExtMemRamChanging();
             std::memcpy(ExtMemRamBuffer, img.data(), img.size());
             r = KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize);
         });

@@ -64,8 +64,9 @@ public:
     // Sends line and CR; returns what came back up to the prompt (or all
     // that came before the time was up).
     std::string command(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(60));
-    // Sends bytes as they are, several lines at once as a host that does
-    // not wait for prompts sends them; false when they could not go.
+    // Sends bytes as they are: several lines at once, as a host that does
+    // not wait for prompts sends them, or the data of a binary download;
+    // false when they did not all go.
     bool send(const std::string& bytes);
     // What the board sends until pred holds or the time is up (a report
     // that comes on its own, such as a touch).

@@ -1,0 +1,42 @@
+#include "support/sif_files.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "support/shell.h"
+
+namespace fwtest {
+
+std::vector<uint8_t> sif_of(const std::string& font, bool aa2)
+{
+    char dir[] = "/tmp/sif_fonts_XXXXXX";
+    if (!mkdtemp(dir))
+        throw std::runtime_error("no temporary folder for a font file");
+    const std::string out = std::string(dir) + "/" + font + ".sif";
+    // A fixture that cannot be made throws, as must() does.
+    must(std::string(VELM_FONTGEN) + " sif --table " + VELM_FONT_TABLE + " --font " + font + " --out " + out +
+         (aa2 ? " --aa2 " : " ") + VELM_FONTGEN_FACE_ARGS);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(out.c_str());
+    rmdir(dir);
+    if (bytes.size() <= 16)
+        throw std::runtime_error("fontgen wrote no font file for " + font);
+    return bytes;
+}
+
+TestBitmap font_entry(const std::string& alias, uint8_t kind, std::vector<uint8_t> bytes)
+{
+    TestBitmap b;
+    b.kind = TestBitmap::Font;
+    b.alias = alias;
+    b.fontKind = kind;
+    b.bytes = std::move(bytes);
+    return b;
+}
+
+}  // namespace fwtest
