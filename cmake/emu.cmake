@@ -61,12 +61,11 @@ target_link_libraries(emu_tests PRIVATE velm_arm GTest::gtest_main)
 add_dependencies(emu_tests arm-board)
 gtest_discover_tests(emu_tests TEST_PREFIX "emu:" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
 
-# "*RESET" restarts arm-board as it restarts the host build's program.
-velm_restart_tests(emu_restart_tests emu arm-board --image ${VELM_ARM_IMAGES}/${VELM_REFERENCE_BUILD}.elf)
-# The memory image changed under the image as under the host build: the
-# test writes its SIF fonts with the host tree's font tool.
+# The program tests run against arm-board as against the host build's
+# program ("*RESET", device resets, the memory image changed under it); they
+# write their SIF fonts with the host tree's font tool.
 include(cmake/font_faces.cmake)
-velm_store_change_tests(emu_store_change_tests emu ${CMAKE_SOURCE_DIR}/build/host/tools/fontgen/fontgen arm-board
+velm_program_tests(emu_program_tests emu ${CMAKE_SOURCE_DIR}/build/host/tools/fontgen/fontgen arm-board
   --image ${VELM_ARM_IMAGES}/${VELM_REFERENCE_BUILD}.elf)
 
 # The program lists its options and refuses to run without an image.

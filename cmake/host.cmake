@@ -83,13 +83,11 @@ target_compile_definitions(web_tests PRIVATE VELM_SIMULATOR="$<TARGET_FILE:${VEL
 add_dependencies(web_tests ${VELM_REFERENCE_BUILD})
 gtest_discover_tests(web_tests TEST_PREFIX "web:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 180)
 
-# The simulator program restarting itself on a board reset: two start-ups
-# of the firmware, slow when the machine is busy or emulates 32-bit code.
-velm_restart_tests(restart_tests program ${VELM_REFERENCE_BUILD})
-# The memory image changed under the program by a host, Dravik and the
-# panel page.
-velm_store_change_tests(store_change_tests program ${VELM_FONTGEN} ${VELM_REFERENCE_BUILD})
-add_dependencies(store_change_tests fontgen_tool)
+# The simulator program as a host, Dravik and the panel page meet it:
+# restarting itself on a board reset (two start-ups of the firmware), resets
+# of busy devices, the memory image changed under it.
+velm_program_tests(program_tests program ${VELM_FONTGEN} ${VELM_REFERENCE_BUILD})
+add_dependencies(program_tests fontgen_tool)
 
 # The panel page in Chromium, driven by playwright-core (installed by npm ci
 # into the build tree).

@@ -29,27 +29,15 @@ target_include_directories(velm_sim SYSTEM PRIVATE ${VELM_BOOST_BEAST})
 target_compile_options(velm_sim PRIVATE -Wall -Wextra)
 target_link_libraries(velm_sim PUBLIC Threads::Threads)
 
-# A simulator program as a host meets it on its command port: "*RESET"
-# through its pseudo-terminal, resets of busy devices by register writes.
-# The program (a target) is started with the arguments it takes before its
-# options (ARGN).
-function(velm_restart_tests name prefix program)
+# A simulator program as a host meets it on its command port and panel
+# page: "*RESET" through its pseudo-terminal, resets of busy devices by
+# register writes, the memory image changed under it by a host, Dravik and
+# the page.  The program (a target) is started with the arguments it takes
+# before its options (ARGN); the tests write SIF fonts with the font tool at
+# fontgen.
+function(velm_program_tests name prefix fontgen program)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/program/*.cpp)
-  add_executable(${name} ${tests} ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE GTest::gtest_main)
-  string(REPLACE ";" "|" args "${ARGN}")
-  target_compile_definitions(${name} PRIVATE VELM_SIMULATOR="$<TARGET_FILE:${program}>" VELM_SIMULATOR_ARGS="${args}")
-  add_dependencies(${name} ${program})
-  gtest_discover_tests(${name} TEST_PREFIX "${prefix}:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
-endfunction()
-
-# The memory image changed under a simulator program through its command
-# port and panel page: the program (a target) started with the arguments it
-# takes before its options (ARGN); the test writes SIF fonts with the font
-# tool at fontgen.
-function(velm_store_change_tests name prefix fontgen program)
-  add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/sim/program/test_store_changes.cpp
+  add_executable(${name} ${tests}
     ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp ${CMAKE_SOURCE_DIR}/tests/support/sif_files.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/store_lines.cpp
