@@ -2,9 +2,13 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Gui SerialPort Widgets Test)
 include(cmake/googletest.cmake)
 
-# The simulated board of the host tree, which the end-to-end tests and the
-# benchmark program into; the top-level test.sh builds the host tree first.
-set(VELM_SIMULATOR ${CMAKE_SOURCE_DIR}/build/host/bin/${VELM_REFERENCE_BUILD})
+# The simulated board that the end-to-end tests and the benchmark program
+# into: the host tree's reference build, which the top-level test.sh builds
+# first.  A host tree elsewhere is named at configure time
+# (-DVELM_SIMULATOR=PATH) or, for one run, in the environment variable of the
+# same name.
+set(VELM_SIMULATOR ${CMAKE_SOURCE_DIR}/build/host/bin/${VELM_REFERENCE_BUILD} CACHE FILEPATH
+  "the simulator program the pc tree's end-to-end tests start")
 set(VELM_SIMULATOR_ARGS "")
 include(cmake/dravik_core.cmake)
 
