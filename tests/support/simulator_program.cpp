@@ -267,10 +267,29 @@ std::string SimulatorProgram::until_answering(const std::string& version)
     if (!port.connected())
         return "(the command port does not accept a host)";
     // Start-up takes its virtual seconds, in real time or longer where the
-    // board runs under emulation.
+    // board runs under emulation.  "vers" is asked again only after a second
+    // with no answer at all (the board not yet listening), and every question
+    // asked is waited for: an answer left over would reach the next host on
+    // the port.
+    auto answers = [&](const std::string& s) {
+        size_t n = 0;
+        for (size_t at = s.find(version); at != std::string::npos; at = s.find(version, at + 1))
+            ++n;
+        return n;
+    };
     std::string got;
-    for (auto end = Clock::now() + 120s; Clock::now() < end && got.find(version) == std::string::npos;)
-        got += port.command("vers", 1s);
+    size_t asked = 0;
+    for (auto end = Clock::now() + 120s; Clock::now() < end && answers(got) == 0;) {
+        if (!port.send("vers\r"))
+            break;
+        ++asked;
+        for (std::string more = "x"; !more.empty() && answers(got) == 0;) {
+            more = port.read([&](const std::string& s) { return answers(s) > 0 && ends_with_prompt(s); }, 1s);
+            got += more;
+        }
+    }
+    if (answers(got) > 0 && asked > 1)
+        got += port.read([&](const std::string& s) { return answers(got + s) >= asked && ends_with_prompt(s); }, 2s);
     return got;
 }
 
