@@ -26,13 +26,6 @@ static int is_bitmap_type(uint8_t t)
     return t == EXTMEM_BITMAP || t == EXTMEM_BITMAP_RLE16 || t == EXTMEM_BITMAP_TRANS;
 }
 
-// The image in flash is read-only: its stored addresses are resolved each
-// time instead of being rewritten.
-static int image_writable(void)
-{
-    return ExtMemBuffer == ExtMemRamBuffer;
-}
-
 // The bitmap record at an entry's address, when it lies inside the image.
 static const ExtBitmapRecord* record_at(const ExtMemDirEntry* e)
 {
@@ -57,18 +50,13 @@ static const uint8_t* pixels_in_image(const ExtBitmapRecord* r, uint32_t stride)
     return ExtMemObject(r->pData, (uint64_t)stride * r->YSize, 1);
 }
 
-ExtMemDirEntry* KM_GetExtBitmap(int n)
+const ExtMemDirEntry* KM_GetExtBitmap(int n)
 {
-    ExtMemDirEntry* e = entry_at(n);
+    const ExtMemDirEntry* e = entry_at(n);
     // A record off its word boundary cannot be read on the board (alignment
     // checking is on): such an entry is no bitmap.
     if (!e || !is_bitmap_type(e->type) || ExtMemResolve(e->address) % 4)
         return 0;
-    if (image_writable()) {
-        e->address = ExtMemResolve(e->address);
-        if (ExtBitmapRecord* r = (ExtBitmapRecord*)record_of(e))
-            r->pData = ExtMemResolve(r->pData);
-    }
     return e;
 }
 
@@ -264,7 +252,7 @@ int cmdDrawBitmap(int n, int x, int y)
 {
     if (!pointAtOrigin(&x, &y))
         return CMD_FAIL;
-    if (ExtMemDirEntry* e = KM_GetExtBitmap(n)) {
+    if (const ExtMemDirEntry* e = KM_GetExtBitmap(n)) {
         KM_DrawBitmap(e, x, y);
         return CMD_OK;
     }
@@ -276,7 +264,7 @@ int cmdDrawBitmap(int n, int x, int y)
 
 int cmdDrawBitmapKey(int n, int x, int y, unsigned key)
 {
-    ExtMemDirEntry* e = KM_GetExtBitmap(n);
+    const ExtMemDirEntry* e = KM_GetExtBitmap(n);
     if (!e || e->type == EXTMEM_BITMAP_RLE16 || !pointAtOrigin(&x, &y))
         return CMD_FAIL;
     KM_DrawBitmapTr(e, x, y, (uint16_t)key);
@@ -285,7 +273,7 @@ int cmdDrawBitmapKey(int n, int x, int y, unsigned key)
 
 int cmdDrawBitmapCentred(int n, int x, int y)
 {
-    ExtMemDirEntry* e = KM_GetExtBitmap(n);
+    const ExtMemDirEntry* e = KM_GetExtBitmap(n);
     if (!e)
         return CMD_FAIL;
     const long long left = (long long)x + Origin_X - KM_BitmapWidth(e) / 2;
@@ -302,7 +290,7 @@ int cmdDrawBitmapCentred(int n, int x, int y)
 
 int cmdDrawBitmapClipped(int n, int x, int y, int x0, int y0, int x1, int y1)
 {
-    ExtMemDirEntry* e = KM_GetExtBitmap(n);
+    const ExtMemDirEntry* e = KM_GetExtBitmap(n);
     if (!e)
         return CMD_FAIL;
     // The place and the clipping corners, relative to it, all in the room.
@@ -339,7 +327,7 @@ static int strip_end(int off, int len)
 
 int cmdDrawBitmapStrip(int n, int x, int y, int dir, int len, int off)
 {
-    ExtMemDirEntry* e = KM_GetExtBitmap(n);
+    const ExtMemDirEntry* e = KM_GetExtBitmap(n);
     if (!e) {
         txString(":invalid bitmap\r");
         return CMD_FAIL;

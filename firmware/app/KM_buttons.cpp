@@ -179,8 +179,8 @@ static int define_button(const char* cmd, int n, int x, int y, int kind, int up,
         return fail(": invalid <type>\r");
     int w = BUILTIN_W, hgt = BUILTIN_H;
     if (up || down) {
-        ExtMemDirEntry* a = KM_GetExtBitmap(up);
-        ExtMemDirEntry* b = KM_GetExtBitmap(down);
+        const ExtMemDirEntry* a = KM_GetExtBitmap(up);
+        const ExtMemDirEntry* b = KM_GetExtBitmap(down);
         if (!a || !b)
             return fail(":invalid argument\r");
         if (KM_BitmapHeight(a) != KM_BitmapHeight(b))

@@ -130,7 +130,7 @@ static void clear_band(ChartRecord* c, int l, int r)
 {
     const ChartScale* s = &c->scale;
     if (c->type == 2) {
-        ExtMemDirEntry* e = KM_GetExtBitmap(c->bitmap);
+        const ExtMemDirEntry* e = KM_GetExtBitmap(c->bitmap);
         if (!e)
             return;
         // A transparent bitmap is copied past the clip rectangle: only the
@@ -158,7 +158,7 @@ static void full_clear(ChartRecord* c)
     const GUI_ColorValue bk = GUI_GetBkColor();
     GUI_SetBkColor((GUI_ColorValue)s->value);
     if (c->type == 2) {
-        if (ExtMemDirEntry* e = KM_GetExtBitmap(c->bitmap))
+        if (const ExtMemDirEntry* e = KM_GetExtBitmap(c->bitmap))
             KM_DrawBitmap(e, s->x0, s->y0);
     } else {
         GUI_ClearRect(s->x0, s->y0, s->x1, s->y1);
@@ -198,7 +198,7 @@ int KM_BitmapChart_Setup(int n, int step, int x, int y, int min, int max, int bi
 {
     if (n < 0 || n >= CHARTS)
         return 0;
-    ExtMemDirEntry* e = KM_GetExtBitmap(bitmap);
+    const ExtMemDirEntry* e = KM_GetExtBitmap(bitmap);
     if (!e)
         return 0;
     ChartRecord* c = &chart[n];
@@ -501,7 +501,7 @@ static int cmdBitmapChartDefine(char* cmd)
     int v[7];
     if (!read_ints(&p, v, 7))
         return CMD_FAIL;
-    ExtMemDirEntry* e = KM_GetExtBitmap(v[6]);
+    const ExtMemDirEntry* e = KM_GetExtBitmap(v[6]);
     if (!e) {
         txString(":Bitmap not present\r");
         return CMD_FAIL;

@@ -306,11 +306,6 @@ static const ExtMacroEntry* macro_table(uint32_t* count)
     return table;
 }
 
-static int image_writable(void)
-{
-    return ExtMemBuffer == ExtMemRamBuffer;
-}
-
 const ExtMacroEntry* KM_GetMacro(int n)
 {
     if (intMacHead)
@@ -335,8 +330,6 @@ const ExtMacroEntry* KM_GetMacro(int n)
     uint32_t text = ExtMemResolve(e->address);
     if (text < ExtMemBase() || text >= hw_addr(image_end()))
         return 0;
-    if (image_writable() && e->address != text)
-        ((ExtMacroEntry*)e)->address = text;
     return e;
 }
 

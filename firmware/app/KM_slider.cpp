@@ -172,7 +172,7 @@ int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, 
         txString("offset must be >= 0\r");
         return 0;
     }
-    ExtMemDirEntry* bg = KM_GetExtBitmap(background);
+    const ExtMemDirEntry* bg = KM_GetExtBitmap(background);
     if (!bg) {
         txString("bad background bitmap\r");
         return 0;
@@ -182,7 +182,7 @@ int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, 
         txString("bad background bitmap size or location\r");
         return 0;
     }
-    ExtMemDirEntry* kn = KM_GetExtBitmap(knob);
+    const ExtMemDirEntry* kn = KM_GetExtBitmap(knob);
     if (!kn) {
         txString("bad slider bitmap\r");
         return 0;

@@ -370,6 +370,7 @@ int KM_EEPROM_loadConfigFromFile(int* verbose, int* mainPortRequest)
     EepromRecord& e = eepromData;
     int changed = 0;
     char* text = (char*)ExtMemRamBuffer;
+    ExtMemRamChanging();
     if (!read_settings(f, text, ExtMemSize)) {
         pout(":%s could not be loaded\r", kConfigFile);
     } else {
