@@ -7,7 +7,7 @@ static int is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-static int digit_value(char c)
+int KM_DigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -30,16 +30,16 @@ int KM_ReadNumber(const char* s, int width, int base, const char** end, KM_Numbe
         ++p;
     }
     if ((base == 0 || base == 16) && room(2) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-        room(3) && digit_value(p[2]) < 16) {
+        room(3) && KM_DigitValue(p[2]) < 16) {
         p += 2;
         base = 16;
     } else if (base == 0) {
         base = room(1) && *p == '0' ? 8 : 10;
     }
     const char* digits = p;
-    while (room(1) && digit_value(*p) < base) {
+    while (room(1) && KM_DigitValue(*p) < base) {
         if (n->magnitude <= 0xFFFFFFFFull)
-            n->magnitude = n->magnitude * (unsigned)base + (unsigned)digit_value(*p);
+            n->magnitude = n->magnitude * (unsigned)base + (unsigned)KM_DigitValue(*p);
         ++p;
     }
     *end = p;

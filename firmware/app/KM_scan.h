@@ -15,6 +15,10 @@ uint32_t KM_strtoul(const char* s, char** end, int base);
 // KM_strtol in base 10.
 int32_t KM_atoi(const char* s);
 
+// The value of c as a digit of a base up to 36 ('a' and 'A' are 10, 'z' and
+// 'Z' 35); 99 when c is no digit of any base.
+int KM_DigitValue(char c);
+
 // The number reader under all of these: a number at s, no white space
 // skipped, at most width characters of it (0: no limit): a sign, a "0x"
 // prefix in base 16 or 0 (base 0 takes a leading "0" as octal), digits.

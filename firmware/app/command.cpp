@@ -217,13 +217,8 @@ void orderCorners(int* x0, int* y0, int* x1, int* y1)
 
 int atoh(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
+    const int v = KM_DigitValue(c);
+    return v < 16 ? v : 0;
 }
 
 void toHex(char* p)
