@@ -1,7 +1,8 @@
 # Emu tree: the board images of the arm tree under ARM926 emulation
-# (arm-board, 64-bit) and their tests.  The images come from build/arm, the
-# host builds that the differential test compares them with from
-# build/host: scripts/build.sh builds those trees first.
+# (arm-board, a native program of the build machine) and their tests.  The
+# images come from build/arm, the host builds that the differential test
+# compares them with from build/host: scripts/build.sh builds those trees
+# first.
 include(cmake/googletest.cmake)
 include(cmake/sim.cmake)
 

@@ -1,5 +1,6 @@
-# Host tree: the firmware as 32-bit programs on the simulated board, and the
-# firmware's tests.
+# Host tree: the firmware as native programs of the build machine on the
+# simulated board, and the firmware's tests.  The arm64 preset builds this
+# tree for arm64 and runs it under qemu-user.
 include(cmake/googletest.cmake)
 include(cmake/board_libraries.cmake)
 
@@ -29,9 +30,9 @@ function(velm_board_tests name build)
   target_compile_definitions(${name} PRIVATE VELM_FONTGEN="${VELM_FONTGEN}" VELM_FONT_TABLE="${VELM_FONT_TABLE}"
     VELM_FONTGEN_FACE_ARGS="${VELM_FONTGEN_FACE_ARGS}")
   add_dependencies(${name} fontgen_tool)
-  # The limit only catches a hang: where 32-bit programs run through
-  # user-mode emulation the heaviest cases (two full-screen dumps to the
-  # card) take about seven times as long, and longer beside parallel jobs.
+  # The limit only catches a hang: in the arm64 tree, under qemu-user, the
+  # heaviest cases (two full-screen dumps to the card) take many times as
+  # long as natively, and longer beside parallel jobs.
   gtest_discover_tests(${name} TEST_PREFIX "${name}:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
 

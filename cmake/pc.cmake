@@ -1,4 +1,4 @@
-# PC tree: Dravik and its tests (64-bit, Qt 6).
+# PC tree: Dravik and its tests (Qt 6).
 find_package(Qt6 REQUIRED COMPONENTS Core Gui SerialPort Widgets Test)
 include(cmake/googletest.cmake)
 

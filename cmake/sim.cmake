@@ -1,6 +1,7 @@
 # The simulated board as a library: machine, device models, far ends, panel
-# page server, options.  The host tree builds it 32-bit for the firmware's
-# host builds, the emu tree 64-bit for arm-board.
+# page server, options.  The host tree builds it into the firmware's host
+# builds, the emu tree into arm-board, each natively for the machine it
+# builds for.
 find_package(Threads REQUIRED)
 
 file(GLOB VELM_SIM_SOURCES CONFIGURE_DEPENDS

@@ -1,7 +1,3 @@
-// A card image may hold up to 4 GiB: its offsets need 64 bits in a 32-bit
-// build too.
-#define _FILE_OFFSET_BITS 64
-
 #include "sdcard.h"
 
 #include <fcntl.h>
@@ -13,6 +9,9 @@
 namespace sim {
 
 namespace {
+
+// A card image may hold up to 4 GiB.
+static_assert(sizeof(off_t) >= 8, "card images need 64-bit file offsets");
 
 // Card status bits (R1).
 constexpr uint32_t CS_OUT_OF_RANGE = 1u << 31, CS_ADDRESS_ERROR = 1u << 30, CS_BLOCK_LEN_ERROR = 1u << 29,

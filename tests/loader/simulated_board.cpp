@@ -11,8 +11,8 @@
 namespace {
 
 constexpr int kStartMs = 30000;
-// Start-up takes a few virtual seconds; where 32-bit programs run through
-// user-mode emulation, much longer in host time.
+// Start-up takes a few virtual seconds; a board image under ARM926
+// emulation (arm-board, in the emu tree) takes much longer in host time.
 constexpr int kFirstPromptMs = 120000;
 
 }  // namespace
