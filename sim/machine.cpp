@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "backing_file.h"
+#include "devices/access_reporter.h"
 
 uint8_t* hw_memory_window = nullptr;
 
@@ -29,13 +29,6 @@ int64_t wall_ns()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::string hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
 }
 
 }  // namespace
@@ -74,9 +67,9 @@ void NativeCpu::unclaimed_access(uint32_t addr, uint32_t value, unsigned size, b
         return;
     reported_addrs_.push_back(addr);
     if (write)
-        m_.report("write" + std::to_string(size * 8) + " of " + hex(value) + " at unclaimed address " + hex(addr));
+        m_.report("write" + std::to_string(size * 8) + " of " + hex32(value) + " at unclaimed address " + hex32(addr));
     else
-        m_.report("read" + std::to_string(size * 8) + " at unclaimed address " + hex(addr));
+        m_.report("read" + std::to_string(size * 8) + " at unclaimed address " + hex32(addr));
 }
 
 // ---------------------------------------------------------------- memory
@@ -99,7 +92,7 @@ uint8_t* Machine::place(uint32_t base, uint32_t size, int prot, int flags, int f
     // Inside the window MAP_FIXED only replaces the window's own reservation.
     void* p = mmap(want, size, prot, flags | (want ? MAP_FIXED : 0), fd, 0);
     if (p == MAP_FAILED)
-        throw std::runtime_error("cannot map board memory at " + hex(base) + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot map board memory at " + hex32(base) + ": " + std::strerror(errno));
     return static_cast<uint8_t*>(p);
 }
 
@@ -111,24 +104,7 @@ void Machine::map_ram(uint32_t base, uint32_t size)
 
 void Machine::map_file(uint32_t base, uint32_t size, const std::string& path, bool read_only, uint8_t fill)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    fstat(fd, &st);
-    if (static_cast<uint64_t>(st.st_size) < size) {
-        // Grow the file to its full size; what was not there yet reads as fill.
-        std::vector<uint8_t> block(65536, fill);
-        off_t pos = st.st_size;
-        while (pos < static_cast<off_t>(size)) {
-            size_t n = std::min<size_t>(block.size(), size - pos);
-            if (pwrite(fd, block.data(), n, pos) != static_cast<ssize_t>(n)) {
-                close(fd);
-                throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-            }
-            pos += n;
-        }
-    }
+    const int fd = open_backing_file(path, size, fill, path);
     uint8_t* view = place(base, size, read_only ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd);
     uint8_t* wview = view;
     if (read_only) {

@@ -1,14 +1,13 @@
 #include "eeprom.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "backing_file.h"
 
 namespace sim {
 
@@ -19,23 +18,12 @@ Eeprom::Eeprom(Machine& m, const std::string& path) : m_(m), rep_(m, "EEPROM")
         mem_ = own_.data();
         return;
     }
-    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0)
-        throw std::runtime_error("cannot open the EEPROM file " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    fstat(fd, &st);
-    if (static_cast<uint64_t>(st.st_size) < kSize) {
-        // What the file does not hold yet is blank.
-        std::vector<uint8_t> blank(kSize - st.st_size, 0xFF);
-        if (pwrite(fd, blank.data(), blank.size(), st.st_size) != static_cast<ssize_t>(blank.size())) {
-            close(fd);
-            throw std::runtime_error("cannot write the EEPROM file " + path + ": " + std::strerror(errno));
-        }
-    }
+    const int fd = open_backing_file(path, kSize, 0xFF, "the EEPROM file " + path);
     void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int error = errno;
     close(fd);
     if (p == MAP_FAILED)
-        throw std::runtime_error("cannot map the EEPROM file " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot map the EEPROM file " + path + ": " + std::strerror(error));
     mem_ = static_cast<uint8_t*>(p);
     mapped_ = true;
 }
