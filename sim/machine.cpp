@@ -24,14 +24,14 @@ std::condition_variable inbox_cv;
 // The board's 32-bit address space.
 constexpr size_t kWindowSize = size_t{1} << 32;
 
+}  // namespace
+
 int64_t wall_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-}  // namespace
 
 Machine& Machine::instance()
 {

@@ -35,6 +35,10 @@ constexpr Time kMicrosecond = 1000;
 constexpr Time kMillisecond = 1000 * kMicrosecond;
 constexpr Time kSecond = 1000 * kMillisecond;
 
+// The host's own steady clock, in nanoseconds: what real-time pacing and the
+// panel page's refresh measure against, never virtual time.
+int64_t wall_ns();
+
 // A register-level device model claiming one address window.
 class Device {
 public:

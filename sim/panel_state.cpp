@@ -1,19 +1,11 @@
 #include "panel_state.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace sim {
 
 namespace {
-
-int64_t wall_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 constexpr uint32_t kGptTctl = 0x00, kGptTprer = 0x04, kGptTcmp = 0x08;
 constexpr double kPerclk1Hz = 16625000.0;

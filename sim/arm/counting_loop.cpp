@@ -568,10 +568,7 @@ bool CountingLoop::decode(uint32_t head, const Fetch& fetch, CountingLoop* loop)
 
 bool CountingLoop::contains(uint32_t addr) const
 {
-    for (const Insn& in : code_)
-        if (in.addr == addr)
-            return true;
-    return false;
+    return code_contains(code_, addr);
 }
 
 bool CountingLoop::unchanged(const Fetch& fetch) const

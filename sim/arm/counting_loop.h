@@ -133,4 +133,14 @@ bool code_unchanged(const Code& code, const CountingLoop::Fetch& fetch)
     return true;
 }
 
+// Whether one of those instructions stands at addr.
+template <class Code>
+bool code_contains(const Code& code, uint32_t addr)
+{
+    for (const auto& in : code)
+        if (in.addr == addr)
+            return true;
+    return false;
+}
+
 }  // namespace sim::arm

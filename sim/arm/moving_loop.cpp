@@ -558,12 +558,7 @@ bool MovingLoop::decode(uint32_t head, const Fetch& fetch, MovingLoop* loop)
 
 bool MovingLoop::contains(uint32_t addr) const
 {
-    if (addr - low_ >= high_ - low_)
-        return false;
-    for (const Op& o : ops_)
-        if (o.addr == addr)
-            return true;
-    return false;
+    return addr - low_ < high_ - low_ && code_contains(ops_, addr);
 }
 
 bool MovingLoop::unchanged(const Fetch& fetch) const
