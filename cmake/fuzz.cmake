@@ -18,6 +18,7 @@ target_compile_options(${fw} PRIVATE ${VELM_FUZZ_COVERAGE})
 # the board (and writes images with Dravik's writers), and the fuzz board.
 add_library(velm_fuzz_board STATIC
   ${VELM_FUZZ_DIR}/fuzz_board.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/files.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/fw_board.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/host.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp

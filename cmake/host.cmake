@@ -12,7 +12,8 @@ endforeach()
 
 # Tests of the board models alone (they share one process).
 file(GLOB VELM_SIM_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/*.cpp)
-add_executable(sim_tests ${VELM_SIM_TESTS})
+add_executable(sim_tests ${VELM_SIM_TESTS} ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
+target_include_directories(sim_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(sim_tests PRIVATE velm_sim GTest::gtest_main)
 gtest_discover_tests(sim_tests DISCOVERY_TIMEOUT 120)
 
@@ -59,7 +60,7 @@ velm_board_tests(cap_tests velm5plus-wvga-cap ${VELM_CAP_TESTS})
 # Figures: each tests/bench/bench_NAME.cpp is a command that prints them.
 file(GLOB VELM_BENCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bench/bench_*.cpp)
 set(VELM_BENCH_SUPPORT ${CMAKE_SOURCE_DIR}/tests/support/fw_board.cpp ${CMAKE_SOURCE_DIR}/tests/support/host.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp ${CMAKE_SOURCE_DIR}/loader/core/image_writer.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/files.cpp ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp ${CMAKE_SOURCE_DIR}/loader/core/image_writer.cpp
   ${CMAKE_SOURCE_DIR}/loader/core/rle16_encoder.cpp)
 foreach(src ${VELM_BENCHES})
   get_filename_component(name ${src} NAME_WE)
@@ -77,7 +78,8 @@ set_tests_properties(simulator_bad_option PROPERTIES WILL_FAIL TRUE)
 
 # The panel page and the endpoints, through the real simulator program.
 file(GLOB VELM_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/*.cpp)
-add_executable(web_tests ${VELM_WEB_TESTS} ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp)
+add_executable(web_tests ${VELM_WEB_TESTS} ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
 target_include_directories(web_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(web_tests PRIVATE velm_sim GTest::gtest_main)
 target_compile_definitions(web_tests PRIVATE VELM_SIMULATOR="$<TARGET_FILE:${VELM_REFERENCE_BUILD}>")
@@ -123,7 +125,7 @@ endif()
 # The command port under a storm of bytes, through the simulator program's
 # pseudo-terminal.
 add_executable(storm_tests ${CMAKE_SOURCE_DIR}/tests/storm/test_storm.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
 target_include_directories(storm_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(storm_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(storm_tests PRIVATE VELM_SIMULATOR="$<TARGET_FILE:${VELM_REFERENCE_BUILD}>")

@@ -41,7 +41,7 @@ function(velm_program_tests name prefix fontgen program)
   add_executable(${name} ${tests}
     ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp ${CMAKE_SOURCE_DIR}/tests/support/sif_files.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/store_lines.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/store_lines.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp
     ${CMAKE_SOURCE_DIR}/loader/core/image_writer.cpp ${CMAKE_SOURCE_DIR}/loader/core/rle16_encoder.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/loader ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE GTest::gtest_main)

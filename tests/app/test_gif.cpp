@@ -3,12 +3,9 @@
 // a file.  The GIFs are made by ImageMagick and gifsicle; ImageMagick also
 // decodes every frame for the comparison.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "graphics/GUI.h"
 #include "graphics/GUI_ALLOC.h"
 #include "graphics/GUI_GIF.h"
+#include "support/files.h"
 #include "support/host.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
@@ -25,31 +23,10 @@ namespace {
 using fwtest::clear_screen;
 using fwtest::command;
 using fwtest::fb;
+using fwtest::output_of;
 using fwtest::TestBitmap;
 using fwtest::untouched_outside;
 using fwtest::visible;
-
-std::string run(const std::string& cmd, int* status = nullptr)
-{
-    FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    if (status)
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
-std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 // A GIF made by ImageMagick with its frames as ImageMagick decodes them
 // (coalesced to the logical screen, RGBA).
@@ -66,8 +43,8 @@ Gif read_gif(const std::string& what, const std::string& path)
 {
     Gif g;
     g.what = what;
-    g.bytes = read_file(path);
-    std::string info = run("identify -format '%W %H %T\\n' " + path);
+    g.bytes = fwtest::file_bytes(path);
+    std::string info = output_of("identify -format '%W %H %T\\n' " + path);
     int w, h, d;
     const char* s = info.c_str();
     int used;
@@ -77,7 +54,7 @@ Gif read_gif(const std::string& what, const std::string& path)
         g.delays.push_back(d);
         s += used;
     }
-    std::string rgba = run("convert " + path + " -coalesce -depth 8 rgba:-");
+    std::string rgba = output_of("convert " + path + " -coalesce -depth 8 rgba:-");
     size_t frame = (size_t)g.width * g.height * 4;
     for (size_t i = 0; frame && i + frame <= rgba.size(); i += frame)
         g.frames.emplace_back(rgba.begin() + i, rgba.begin() + i + frame);
@@ -89,7 +66,7 @@ Gif make_gif(const std::string& what, const std::string& name, const std::string
 {
     std::string path = fwtest::temp_dir() + "/" + name;
     int st = -1;
-    run("convert " + args + " " + path, &st);
+    output_of("convert " + args + " " + path, &st);
     EXPECT_EQ(st, 0) << "ImageMagick could not make " << what;
     return read_gif(what, path);
 }
@@ -295,7 +272,7 @@ TEST(Gif, PlayerShowsFramesWithoutADelayOneAfterAnother)
 // graphic control extension names a transparent index.
 std::string colouring(const std::string& path)
 {
-    std::istringstream info(run("gifsicle --info '" + path + "'"));
+    std::istringstream info(output_of("gifsicle --info '" + path + "'"));
     std::string line, frames;
     while (std::getline(info, line)) {
         if (line.find("+ image #") != std::string::npos) {
@@ -387,7 +364,7 @@ TEST(Gif, EachFrameHasItsOwnColourTableAndTransparency)
         for (size_t at; (at = make.find("FILE")) != std::string::npos;)
             make.replace(at, 4, base);
         int st = -1;
-        run(make, &st);
+        output_of(make, &st);
         ASSERT_EQ(st, 0) << "could not make " << cases[n].what << ": " << make;
         ASSERT_EQ(colouring(file), cases[n].colouring) << "the tools did not make " << cases[n].what;
         gifs.push_back(read_gif(cases[n].what, file));

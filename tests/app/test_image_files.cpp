@@ -5,14 +5,9 @@
 // splash.bmp at start-up.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +19,8 @@
 #include "graphics/GUI_BMP.h"
 #include "graphics/screen.h"
 #include "storage/file_sys.h"
+#include "support/child.h"
+#include "support/files.h"
 #include "support/host.h"
 #include "support/jpeg_files.h"
 #include "support/shell.h"
@@ -37,21 +34,10 @@ using fwtest::visible;
 const int W = 800, H = 480;
 
 using fwtest::must;
+using fwtest::read_file;
+using fwtest::write_file;
 using fwtest::Outcome;
 using fwtest::run;
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string tmp(const std::string& name) { return fwtest::temp_dir() + "/" + name; }
 
@@ -607,11 +593,7 @@ TEST(ImageFiles, AWriteThatDoesNotFitLeavesNoFileBehind)
         write_file(tmp("filler.bin"), std::string(fwtest::free_on_card(card) - k.room, 'f'));
         put(card, tmp("filler.bin"), "FILLER.BIN");
         ASSERT_EQ(fwtest::free_on_card(card), k.room) << k.what;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const fwtest::ChildEnd child = fwtest::in_child([&](std::string&) {
             fwtest::BootOptions o;
             o.sd = card;
             fwtest::boot_to_prompt(o);
@@ -623,11 +605,9 @@ TEST(ImageFiles, AWriteThatDoesNotFitLeavesNoFileBehind)
             }
             if (!failures.empty())
                 std::fprintf(stderr, "%s: %s\n", k.what, failures.c_str());
-            _exit(failures.empty() ? 0 : 1);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << k.what << ": see above";
+            return failures.empty() ? 0 : 1;
+        });
+        EXPECT_TRUE(child.ok()) << k.what << ": see above";
         const std::string listing = run("mdir -b -i " + card + " ::").out;
         EXPECT_EQ(listing, "::/FILLER.BIN\n") << k.what << ": the card holds more than before";
         EXPECT_EQ(fwtest::free_on_card(card), k.room) << k.what << ": space of the card lost";

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "graphics/GUI.h"
 #include "storage/KM_eeprom.h"
+#include "support/files.h"
 #include "support/host.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
@@ -121,14 +121,6 @@ TEST(CardCommands, AFolderThatCouldNotBeReadIsAFailure)
     }
 }
 
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The clusters of a file or folder on a card, in the order of its chain, as
 // mshowfat shows them ("<2> <33>", "<40-47>").
 std::vector<uint32_t> clusters_of(const std::string& card, const std::string& dos_name)
@@ -186,7 +178,7 @@ TEST(CardCommands, ALoopingClusterChainIsRefusedNotFollowedForEver)
     link_cluster(card, sub[1], sub[0]);  // the folder's second cluster leads back to its first
     link_cluster(card, pic[3], pic[1]);  // the picture's fourth cluster back to its second
     ASSERT_NE(run("fsck.fat -n " + card).status, 0) << "fsck.fat finds the damaged fixture sound";
-    const std::string before = read_bytes(card);
+    const std::string before = fwtest::read_file(card);
     boot_with_card(card);
     run_cases({
         {"xif LOOP.BMP 0 0", ":cannot open SD card file \"LOOP.BMP\".\r!\r"},
@@ -199,7 +191,7 @@ TEST(CardCommands, ALoopingClusterChainIsRefusedNotFollowedForEver)
         {"*cd ..", ">\r"},
         {"*ls", "SUB/\rLOOP.BMP\r>\r"},
     });
-    EXPECT_TRUE(read_bytes(card) == before) << "the damaged card was written to";
+    EXPECT_TRUE(fwtest::read_file(card) == before) << "the damaged card was written to";
 }
 
 TEST(CardCommands, WithoutACardNothingIsTouched)

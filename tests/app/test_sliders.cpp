@@ -15,21 +15,13 @@
 namespace {
 
 using fwtest::command;
+using fwtest::pattern_bitmap;
 using fwtest::fb;
 using fwtest::TestBitmap;
 using fwtest::visible;
 using sim::kMillisecond;
 
 const uint16_t kKnob = 0x001F;
-
-TestBitmap raw(int w, int h, uint32_t seed)
-{
-    TestBitmap b;
-    b.width = w;
-    b.height = h;
-    b.pixels = fwtest::test_pattern(w, h, seed);
-    return b;
-}
 
 TestBitmap solid(int w, int h, uint16_t colour)
 {
@@ -52,8 +44,8 @@ TestBitmap transparent(int w, int h, uint16_t colour, uint16_t key)
 // 4: horizontal background stored with a transparent colour (none of its
 // pixels has it).
 const uint16_t kGreen = 0x07E0;
-const std::vector<TestBitmap> kBitmaps = {raw(200, 40, 7), solid(20, 30, kKnob), raw(40, 200, 9),
-                                          transparent(200, 40, kGreen, 0x0000)};
+const std::vector<TestBitmap> kBitmaps = {pattern_bitmap(200, 40, 7), solid(20, 30, kKnob),
+                                          pattern_bitmap(40, 200, 9), transparent(200, 40, kGreen, 0x0000)};
 
 struct Slider {
     int bitmap, x, y, offset, orientation;

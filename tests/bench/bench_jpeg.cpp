@@ -12,25 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "graphics/GUI.h"
 #include "graphics/GUI_ALLOC.h"
 #include "graphics/GUI_JPEG.h"
+#include "support/files.h"
 #include "support/host.h"
 #include "support/shell.h"
 
 namespace {
-
-std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 double thread_cpu_s()
 {
@@ -108,7 +101,8 @@ int main()
     fwtest::must("cjpeg -quality 85 -sample 2x2 -progressive " + src + " > " + prog);
     fwtest::must("convert " + src + " -resize 160x120! ppm:- | cjpeg -quality 85 -sample 2x2 -progressive > " + small);
     fwtest::must("convert -size 8x8 xc:gray ppm:- | cjpeg > " + tiny);
-    const std::vector<uint8_t> baseBytes = read_file(base), progBytes = read_file(prog), smallBytes = read_file(small);
+    const std::vector<uint8_t> baseBytes = fwtest::file_bytes(base), progBytes = fwtest::file_bytes(prog),
+                                smallBytes = fwtest::file_bytes(small);
 
     fwtest::boot_to_prompt();
     // Rounds of a few runs of each, in turn, so that a busy spell of the

@@ -18,13 +18,14 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "arm/arm_board.h"
 #include "arm/builds.h"
 #include "arm/elf_image.h"
 #include "emu/command_script.h"
+#include "support/child.h"
+#include "support/files.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
 
@@ -105,7 +106,7 @@ sim::BoardOptions board_files(const std::string& dir, const std::vector<uint8_t>
     o.eeprom = dir + "/eeprom.bin";
     o.sd = dir + "/card.img";
     o.speed = sim::Speed::Max;
-    emutest::write_flash(o.flash, memory_image);
+    fwtest::write_flash(o.flash, memory_image);
     return o;
 }
 
@@ -184,8 +185,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const int W = build->panel_width, H = build->panel_height;
-    char dir_template[] = "/tmp/velm-bench-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
+    const std::string dir = fwtest::temp_dir();
 
     // The flash: a memory image with one W x H bitmap, raw and in RLE16 (the
     // host tree's bench_bitmaps draws the same two).  The card: a W x H BMP
@@ -219,18 +219,14 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return arm;
     };
-    const pid_t first = fork();
-    if (first == 0) {
+    fwtest::in_child([&](std::string&) {
         boot("blank");
-        _exit(0);
-    }
-    waitpid(first, nullptr, 0);
-    const pid_t scripts = fork();
-    if (scripts == 0) {
+        return 0;
+    });
+    fwtest::in_child([&](std::string&) {
         time_scripts(image, *build, dir);
-        _exit(0);
-    }
-    waitpid(scripts, nullptr, 0);
+        return 0;
+    });
     sim::arm::ArmBoard& arm = *boot("set-up");
     Host host{arm};
 
@@ -282,6 +278,6 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(sim::arm::ArmCpu::kCyclesNum),
                 static_cast<unsigned long long>(sim::arm::ArmCpu::kCyclesDen), sim::arm::ArmCpu::kClockHz / 1e6);
     std::fflush(stdout);
-    fwtest::run("rm -rf " + dir);
+    fwtest::remove_temp_dir();
     _exit(0);
 }

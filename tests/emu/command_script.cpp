@@ -1,7 +1,5 @@
 #include "emu/command_script.h"
 
-#include <fstream>
-
 #include "support/image_builder.h"
 #include "support/shell.h"
 
@@ -83,13 +81,6 @@ std::vector<uint8_t> script_memory_image()
     const std::vector<fwtest::TestMacro> macros = {
         {1, "calc", {"set i1 `(`0`*3+`1`)`", "set s1 \"sum `i1` of `0` and `1`\"", "sc 10 440", "t \"`s1`\""}}};
     return fwtest::build_image({raw, rle, trans, dial}, macros);
-}
-
-void write_flash(const std::string& path, const std::vector<uint8_t>& memory_image)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << std::string(0x400000, '\xFF');
-    f.write(reinterpret_cast<const char*>(memory_image.data()), static_cast<std::streamsize>(memory_image.size()));
 }
 
 void make_script_card(const std::string& dir)

@@ -23,10 +23,6 @@ extern const std::vector<std::string> kScreenshotScript;
 // dial) and a macro.
 std::vector<uint8_t> script_memory_image();
 
-// Writes a flash file with the memory image where the firmware finds it
-// (offset 0x400000), all else erased.
-void write_flash(const std::string& path, const std::vector<uint8_t>& memory_image);
-
 // Makes dir/card.img, the script's card: a FAT16 volume made by mkfs.fat
 // with PIC.BMP and SMALL.GIF made by ImageMagick.
 void make_script_card(const std::string& dir);

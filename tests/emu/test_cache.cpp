@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "arm/builds.h"
 #include "arm/elf_image.h"
 #include "emu/command_script.h"
+#include "support/files.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
 
@@ -108,12 +107,6 @@ const Case kCases[] = {
     {"vers", Expect::Settled},
 };
 
-std::vector<uint8_t> file_bytes(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 std::vector<uint8_t> memory_image(const std::string& dir)
 {
     fwtest::TestBitmap raw, rle, trans, knob, rle_knob, gif, dial;
@@ -135,7 +128,7 @@ std::vector<uint8_t> memory_image(const std::string& dir)
     rle_knob.pixels.assign(20 * 30, 0x07FF);
     fwtest::must("convert -size 40x30 -delay 5 xc:red xc:blue -loop 0 " + dir + "/anim.gif");
     gif.kind = fwtest::TestBitmap::Gif;
-    gif.bytes = file_bytes(dir + "/anim.gif");
+    gif.bytes = fwtest::file_bytes(dir + "/anim.gif");
     dial.width = dial.height = 120;
     dial.pixels = fwtest::test_pattern(120, 120, 9);
     const std::vector<fwtest::TestMacro> macros = {{1, "rle", {"xi 2 400 300", "xi 5 650 20"}}};
@@ -151,9 +144,9 @@ TEST(DataCache, IsCleanedAfterADrawingCommandBeforeItsPrompt)
     ASSERT_NE(build, nullptr);
     ASSERT_NE(image.symbol(sim::arm::ArmCpu::kCacheCleanRoutine), 0u)
         << "the image has no " << sim::arm::ArmCpu::kCacheCleanRoutine;
-    char dir_template[] = "/tmp/velm-cache-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
-    emutest::write_flash(dir + "/flash.bin", memory_image(dir));
+    const fwtest::TempDir tmp("cache");
+    const std::string dir = tmp.path();
+    fwtest::write_flash(dir + "/flash.bin", memory_image(dir));
     emutest::make_script_card(dir);
     fwtest::must("convert -size 160x120 gradient:green-blue " + dir + "/pic.jpg");
     fwtest::put_on_card(dir + "/card.img", dir + "/pic.jpg", "PIC.JPG");
@@ -212,7 +205,6 @@ TEST(DataCache, IsCleanedAfterADrawingCommandBeforeItsPrompt)
     const uint64_t idle = arm.cpu.cache_cleans();
     arm.run_until(arm.board.machine.now() + 2 * sim::kSecond);
     EXPECT_EQ(arm.cpu.cache_cleans(), idle) << "the idle main loop cleans the cache";
-    fwtest::run("rm -rf " + dir);
 }
 
 }  // namespace

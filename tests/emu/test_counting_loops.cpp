@@ -6,6 +6,7 @@
 // per process), and the two must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,13 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "arm/arm_board.h"
 #include "arm/builds.h"
 #include "arm/elf_image.h"
 #include "emu/programs.h"
+#include "support/child.h"
+#include "support/files.h"
 #include "support/shell.h"
 
 namespace {
@@ -67,22 +67,27 @@ struct Outcome {
     std::string problem;
 };
 
+// A table handed back from the child: its length, then its rows.
 template <typename T>
-void put(std::FILE* f, const std::vector<T>& v)
+void put(std::string& out, const std::vector<T>& v)
 {
     const uint64_t n = v.size();
-    std::fwrite(&n, sizeof n, 1, f);
-    std::fwrite(v.data(), sizeof(T), v.size(), f);
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
 }
 
+// The table put at *at, or as much of it as there is; *at moves past it.
 template <typename T>
-void get(std::FILE* f, std::vector<T>& v)
+void get(const std::string& in, size_t* at, std::vector<T>& v)
 {
     uint64_t n = 0;
-    if (std::fread(&n, sizeof n, 1, f) != 1)
+    if (in.size() - *at < sizeof n)
         return;
-    v.resize(n);
-    v.resize(std::fread(v.data(), sizeof(T), n, f));
+    std::memcpy(&n, in.data() + *at, sizeof n);
+    *at += sizeof n;
+    v.resize(std::min<uint64_t>(n, (in.size() - *at) / sizeof(T)));
+    std::memcpy(v.data(), in.data() + *at, v.size() * sizeof(T));
+    *at += v.size() * sizeof(T);
 }
 
 // Runs the image on the build's board in a child process, with counting
@@ -91,75 +96,61 @@ Outcome run_image(const std::string& elf, const std::string& build, bool steppin
               const std::function<void(sim::arm::ArmBoard&)>& drive)
 {
     const std::string tag = stepping ? "stepped" : "plain";
-    const std::string out = dir + "/" + tag + ".run";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int code = 1;
-        try {
-            sim::arm::ElfImage image;
-            std::string error;
-            const sim::BuildWiring* wiring = sim::arm::find_build(build);
-            if (!image.load(elf, &error) || !wiring)
-                _exit(2);
-            sim::BoardOptions o;
-            o.flash = dir + "/" + tag + "-flash.bin";
-            o.eeprom = dir + "/" + tag + "-eeprom.bin";
-            o.speed = sim::Speed::Max;
-            sim::arm::ArmBoard arm(image, *wiring, o);
-            std::vector<Mark> marks;
-            MarkWindow window(arm, marks);
-            sim::Machine& m = arm.board.machine;
-            m.quiet = true;
-            m.attach(kMarks, 0x1000, &window);
-            arm.power_on();  // with the window mapped
-            arm.cpu.set_loop_stepping(stepping);
-            m.tracing = true;
-            uint64_t hash = 14695981039346656037ull, accesses = 0;
-            const auto fold = [&] {
-                for (const sim::Access& a : m.trace) {
-                    for (uint64_t v : {a.time, uint64_t{a.addr}, uint64_t{a.value}, uint64_t{a.size}, uint64_t{a.write}})
-                        hash = (hash ^ v) * 1099511628211ull;
-                    ++accesses;
+    const fwtest::ChildEnd child = fwtest::in_child([&](std::string& back) {
+        sim::arm::ElfImage image;
+        std::string error;
+        const sim::BuildWiring* wiring = sim::arm::find_build(build);
+        if (!image.load(elf, &error) || !wiring)
+            return 2;
+        sim::BoardOptions o;
+        o.flash = dir + "/" + tag + "-flash.bin";
+        o.eeprom = dir + "/" + tag + "-eeprom.bin";
+        o.speed = sim::Speed::Max;
+        sim::arm::ArmBoard arm(image, *wiring, o);
+        std::vector<Mark> marks;
+        MarkWindow window(arm, marks);
+        sim::Machine& m = arm.board.machine;
+        m.quiet = true;
+        m.attach(kMarks, 0x1000, &window);
+        arm.power_on();  // with the window mapped
+        arm.cpu.set_loop_stepping(stepping);
+        m.tracing = true;
+        uint64_t hash = 14695981039346656037ull, accesses = 0;
+        const auto fold = [&] {
+            for (const sim::Access& a : m.trace) {
+                for (uint64_t v : {a.time, uint64_t{a.addr}, uint64_t{a.value}, uint64_t{a.size}, uint64_t{a.write}})
+                    hash = (hash ^ v) * 1099511628211ull;
+                ++accesses;
+            }
+            m.trace.clear();
+        };
+        drive(arm);
+        fold();
+        // And what memory holds at the end.
+        for (const sim::Machine::Region& r : m.regions())
+            if (!r.read_only)
+                for (uint32_t i = 0; i < r.size; i += 8) {
+                    uint64_t v;
+                    std::memcpy(&v, r.view + i, 8);
+                    hash = (hash ^ v) * 1099511628211ull;
                 }
-                m.trace.clear();
-            };
-            drive(arm);
-            fold();
-            // And what memory holds at the end.
-            for (const sim::Machine::Region& r : m.regions())
-                if (!r.read_only)
-                    for (uint32_t i = 0; i < r.size; i += 8) {
-                        uint64_t v;
-                        std::memcpy(&v, r.view + i, 8);
-                        hash = (hash ^ v) * 1099511628211ull;
-                    }
-            std::FILE* f = std::fopen(out.c_str(), "wb");
-            put(f, marks);
-            put(f, arm.board.uart1.sent);
-            const std::vector<uint64_t> figures = {accesses, hash, arm.cpu.instructions(), arm.cpu.stepped_instructions(),
-                                                   m.now()};
-            put(f, figures);
-            std::fclose(f);
-            code = 0;
-        } catch (...) {
-        }
-        _exit(code);
-    }
+        put(back, marks);
+        put(back, arm.board.uart1.sent);
+        const std::vector<uint64_t> figures = {accesses, hash, arm.cpu.instructions(), arm.cpu.stepped_instructions(),
+                                               m.now()};
+        put(back, figures);
+        return 0;
+    });
     Outcome r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::FILE* f = std::fopen(out.c_str(), "rb");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !f) {
+    if (!child.ok()) {
         r.problem = "the " + tag + " run failed";
-        if (f)
-            std::fclose(f);
         return r;
     }
     std::vector<uint64_t> figures;
-    get(f, r.marks);
-    get(f, r.sent);
-    get(f, figures);
-    std::fclose(f);
+    size_t at = 0;
+    get(child.back, &at, r.marks);
+    get(child.back, &at, r.sent);
+    get(child.back, &at, figures);
     if (figures.size() != 5) {
         r.problem = "the " + tag + " run left no figures";
         return r;
@@ -214,15 +205,12 @@ std::string difference(const Outcome& stepped, const Outcome& plain)
     return "";
 }
 
+// The runs of a case share the process's temporary folder, which goes
+// with the case.
 class CountingLoops : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/velm-loops-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override { fwtest::run("rm -rf " + dir_); }
-    std::string dir_;
+    void TearDown() override { fwtest::remove_temp_dir(); }
+    const std::string dir_ = fwtest::temp_dir();
 };
 
 // Loops of the shapes the firmware's busy-waits take, and the edges of
@@ -478,15 +466,16 @@ TEST(CountingLoop, MakesAsManyPassesAtOnceAsOneByOne)
                                             : "    b" + std::string(cond) + " 1b\n    b .\n";
                     ++loops;
                 }
-    char tmpl[] = "/tmp/velm-loop-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    std::ofstream(dir + "/loops.S") << src;
-    fwtest::must(std::string(VELM_ARM_GCC) + " -nostdlib -Wl,-Ttext=0xC8020000 -Wl,--build-id=none -o " + dir +
-                 "/loops.elf " + dir + "/loops.S");
     sim::arm::ElfImage image;
-    std::string error;
-    ASSERT_TRUE(image.load(dir + "/loops.elf", &error)) << error;
-    fwtest::run("rm -rf " + dir);
+    {
+        const fwtest::TempDir tmp("loop");
+        const std::string dir = tmp.path();
+        fwtest::write_file(dir + "/loops.S", src);
+        fwtest::must(std::string(VELM_ARM_GCC) + " -nostdlib -Wl,-Ttext=0xC8020000 -Wl,--build-id=none -o " + dir +
+                     "/loops.elf " + dir + "/loops.S");
+        std::string error;
+        ASSERT_TRUE(image.load(dir + "/loops.elf", &error)) << error;
+    }
     const sim::arm::ElfImage::Segment& code = image.segments().at(0);
     const auto fetch = [&](uint32_t addr, uint32_t* word) {
         if (addr - code.address > code.bytes.size() - 4)

@@ -11,14 +11,13 @@
 // the script need not wait for it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "emu/command_script.h"
 #include "emu/programs.h"
+#include "support/files.h"
 #include "support/number_table.h"
 #include "support/shell.h"
 
@@ -29,12 +28,6 @@ using fwtest::SimulatorProgram;
 using emutest::kCheck;
 
 const char kBuild[] = "velm5plus-wvga";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Both programs of the reference build with the same fixtures: a memory
 // image with bitmaps and a macro in the flash, a card with a BMP file made
@@ -53,8 +46,6 @@ protected:
     // copy of the card (dir/card.img) that make_fixtures makes.
     void start(std::vector<uint8_t> (*make_fixtures)(const std::string& dir))
     {
-        char tmpl[] = "/tmp/velm-diff-XXXXXX";
-        dir_ = mkdtemp(tmpl);
         image_ = make_fixtures(dir_);
         // Each command port is held from the moment its program is up: what
         // a board sends while no host holds its port is lost.  At full speed
@@ -80,14 +71,13 @@ protected:
         host_port_.reset();
         arm_.reset();
         host_.reset();
-        fwtest::run("rm -rf " + dir_);
     }
 
     fwtest::SimulatorProgram::Options fixtures(fwtest::SimulatorProgram::Options o, const std::string& who)
     {
         o.flash = dir_ + "/" + who + "-flash.bin";
         o.sd = dir_ + "/" + who + "-card.img";
-        emutest::write_flash(o.flash, image_);
+        fwtest::write_flash(o.flash, image_);
         fwtest::must("cp " + dir_ + "/card.img " + o.sd);
         return o;
     }
@@ -109,7 +99,8 @@ protected:
         }
     }
 
-    std::string dir_;
+    const fwtest::TempDir tmp_{"diff"};
+    const std::string dir_ = tmp_.path();
     std::vector<uint8_t> image_;
     std::unique_ptr<SimulatorProgram> arm_, host_;
     std::unique_ptr<CommandPort> arm_port_, host_port_;
@@ -192,9 +183,9 @@ TEST_F(Differential, ScreenshotsOnTheCardsAreTheSameFile)
     host_->stop();
     for (const char* who : {"arm", "host"})
         fwtest::must("mcopy -n -i " + dir_ + "/" + who + "-card.img ::VELM0000.BMP " + dir_ + "/" + who + "-shot.bmp");
-    const std::string shot = read_file(dir_ + "/host-shot.bmp");
+    const std::string shot = fwtest::read_file(dir_ + "/host-shot.bmp");
     EXPECT_GT(shot.size(), 800u * 480u * 2u) << "the host build wrote no screenshot";
-    EXPECT_TRUE(read_file(dir_ + "/arm-shot.bmp") == shot) << "the screenshots on the cards differ";
+    EXPECT_TRUE(fwtest::read_file(dir_ + "/arm-shot.bmp") == shot) << "the screenshots on the cards differ";
     EXPECT_EQ(arm_->errors(), "") << "arm-board reported problems";
 }
 

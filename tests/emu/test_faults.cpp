@@ -15,6 +15,7 @@
 #include "arm/elf_image.h"
 #include "devices/access_reporter.h"
 #include "emu/programs.h"
+#include "support/files.h"
 #include "support/shell.h"
 
 namespace {
@@ -79,15 +80,14 @@ const std::string kSetUp = emutest::kSdramSetUp;
 
 TEST(Faults, AreReportedWithTheRegistersAndTheAddress)
 {
-    char tmpl[] = "/tmp/velm-fault-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const fwtest::TempDir tmp("fault");
+    const std::string dir = tmp.path();
     for (const Case& c : kCases) {
         const std::string report = run_until_fault(assemble(dir, kSetUp, c.code), c.what);
         EXPECT_NE(report.find(c.report), std::string::npos) << c.what << " was not reported as such: " << report;
         EXPECT_NE(report.find("r4  1234ABCD"), std::string::npos) << c.what << ": no registers in " << report;
         EXPECT_EQ(report.find("SDRAM"), std::string::npos) << c.what << ": the SDRAM set-up was refused: " << report;
     }
-    fwtest::run("rm -rf " + dir);
 }
 
 // After its set-up the SDRAM holds what is stored (the image reads r4 back
@@ -111,8 +111,8 @@ TEST(Faults, SdramAnswersOnlyAfterItsSetUp)
         {"normal mode before the mode register", std::string(emutest::kPrecharge) + emutest::kRefresh + emutest::kNormal + emutest::kLoadMode,
          "SDRAMC: normal mode set before the SDRAM was set up"},
     };
-    char tmpl[] = "/tmp/velm-sdram-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const fwtest::TempDir tmp("sdram");
+    const std::string dir = tmp.path();
     const std::string code = "ldr r0, =0xC0001000\n str r4, [r0]\n ldr r5, [r0]\n .word 0xE7F000F0";
     for (const SetUpCase& c : cases) {
         const std::string report = run_until_fault(assemble(dir, c.set_up, code), c.what);
@@ -125,7 +125,6 @@ TEST(Faults, SdramAnswersOnlyAfterItsSetUp)
                                                                       << report;
         }
     }
-    fwtest::run("rm -rf " + dir);
 }
 
 // Each store the processor makes reaches the bus once, also one whose
@@ -135,8 +134,8 @@ TEST(Faults, SdramAnswersOnlyAfterItsSetUp)
 // that makes both, on a board in this process, shows each of them once.
 TEST(Faults, AStoreThatStopsTheEmulationIsMadeOnce)
 {
-    char tmpl[] = "/tmp/velm-once-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const fwtest::TempDir tmp("once");
+    const std::string dir = tmp.path();
     sim::arm::ElfImage image;
     std::string error;
     ASSERT_TRUE(image.load(assemble(dir, kSetUp, "ldr r0, =0x10001000\n str r4, [r0]"), &error)) << error;
@@ -167,7 +166,6 @@ TEST(Faults, AStoreThatStopsTheEmulationIsMadeOnce)
         EXPECT_EQ(made, 1) << s.what << ": the store of " << sim::hex32(s.value) << " at " << sim::hex32(s.addr)
                            << " reached the bus " << made << " times";
     }
-    fwtest::run("rm -rf " + dir);
 }
 
 }  // namespace

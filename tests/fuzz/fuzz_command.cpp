@@ -29,6 +29,7 @@
 #include "app/parse_command.h"
 #include "fuzz_board.h"
 #include "storage/KM_eeprom.h"
+#include "support/files.h"
 #include "support/host.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
@@ -43,18 +44,6 @@ constexpr sim::Time kAnswer = 10 * sim::kSecond;
 constexpr int kAttempts = 12;
 // The host's rate: the fastest the port has.
 constexpr uint32_t kRate = 460800;
-
-std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
 
 // The card and the image, made with the standard tools and the test
 // support's image writer.
@@ -74,7 +63,7 @@ fwtest::BootOptions board_setup()
     fwtest::TestBitmap rle{fwtest::TestBitmap::Rle, 16, 16, std::vector<uint16_t>(256, 0x07E0)};
     fwtest::TestBitmap trans{fwtest::TestBitmap::Trans, 8, 8, fwtest::test_pattern(8, 8, 2), 0xF81F};
     fwtest::TestBitmap gif{fwtest::TestBitmap::Gif};
-    gif.bytes = read_file(dir + "/anim.gif");
+    gif.bytes = fwtest::file_bytes(dir + "/anim.gif");
     const std::vector<fwtest::TestMacro> macros = {
         {1, "box", {"r 10 10 50 40 1", "t \"in a box\" 12 12"}},
         {2, "labels", {"p 2", ":x1", "c 100 100 20", ":r1", "c 100 100 10", ":default", "l 0 0 $0 $1"}},

@@ -14,6 +14,7 @@
 #include "graphics/GUI_ALLOC.h"
 #include "graphics/GUI_JPEG.h"
 #include "screen.h"
+#include "support/files.h"
 #include "support/jpeg_files.h"
 #include "support/shell.h"
 

@@ -8,10 +8,10 @@
 #include "devices/gpio.h"
 #include "devices/sdhc.h"
 #include "machine.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,8 @@ namespace {
 
 class SdhcTest : public ::testing::Test {
 protected:
+    // The card's image file, for the case alone.
+    const fwtest::TempDir dir{"sdhc"};
     sim::Machine& m = sim::Machine::instance();
     sim::Aitc aitc{m};
     sim::Gpio gpio{m};
@@ -36,15 +38,11 @@ protected:
     {
         m.quiet = true;
         m.clear_reports();
-        char tmpl[] = "/tmp/sdhc-test-XXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        image = tmpl;
+        image = dir.path() + "/card.img";
         bytes.resize(2u << 20);
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = (uint8_t)(i * 13 + i / 512);
-        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-        close(fd);
+        fwtest::write_bytes(image, bytes);
         ASSERT_TRUE(sdhc.card.open(image));
         // The supply on (PF1, PF3 driven low), then the card in.
         for (int pin : {1, 3}) {
@@ -59,7 +57,6 @@ protected:
         wr(Sdhc::BLK_LEN, 512);
         wr(Sdhc::NOB, 1);
     }
-    void TearDown() override { std::remove(image.c_str()); }
 
     uint32_t rd(uint32_t off) { return sdhc.read(off, 4); }
     void wr(uint32_t off, uint32_t v) { sdhc.write(off, v, 4); }

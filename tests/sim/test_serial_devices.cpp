@@ -10,6 +10,7 @@
 #include "devices/spiflash.h"
 #include "devices/tempsensor.h"
 #include "machine.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -42,22 +43,10 @@ uint32_t fresh_window()
 }
 
 // Files of the EEPROM models, in a folder that goes when the tests end.
-struct TempFolder {
-    std::string path;
-    TempFolder()
-    {
-        char tmpl[] = "/tmp/velm-serial-XXXXXX";
-        if (!mkdtemp(tmpl))
-            std::abort();
-        path = tmpl;
-    }
-    ~TempFolder() { ::rmdir(path.c_str()); }
-};
-
 std::string temp_file(const char* name)
 {
-    static TempFolder folder;
-    return folder.path + "/" + name + std::to_string(fresh_window());
+    static const fwtest::TempDir folder("serial");
+    return folder.path() + "/" + name + std::to_string(fresh_window());
 }
 
 class SerialDeviceTest : public ::testing::Test {

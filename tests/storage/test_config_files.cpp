@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "app/KM_macros.h"
 #include "storage/KM_config.h"
 #include "storage/KM_eeprom.h"
+#include "support/files.h"
 #include "support/host.h"
 #include "support/shell.h"
 #include "support/image_builder.h"
@@ -44,7 +43,7 @@ std::string make_card(const std::vector<CardFile>& files)
     must("mkfs.fat -C -F 12 -s 4 -n VELMCARD " + path + " 2048 >/dev/null");
     for (const CardFile& f : files) {
         std::string src = fwtest::temp_dir() + "/put.tmp";
-        std::ofstream(src, std::ios::binary) << f.content;
+        fwtest::write_file(src, f.content);
         must("mcopy -o -i " + path + " " + src + " '::" + f.name + "'");
     }
     return path;
@@ -56,10 +55,7 @@ std::string pc_reads(const std::string& card, const std::string& name)
     std::remove(dst.c_str());
     Outcome r = run("mcopy -n -i " + card + " ::" + name + " " + dst);
     EXPECT_EQ(r.status, 0) << "a PC cannot read " << name << " from the card: " << r.out;
-    std::ifstream in(dst, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return fwtest::read_file(dst);
 }
 
 // Powers on with the card (none when empty) and an optional memory image;
@@ -389,7 +385,7 @@ TEST(ConfigFiles, DumpOntoACardThatFillsUpLeavesTheCardUsable)
     must("mkfs.fat -C -F 12 -s 1 -n VELMCARD " + card + " 2048 >/dev/null");
     must("convert -size 8x8 xc:'#FF0000' BMP3:" + pic);
     must("mcopy -i " + card + " " + pic + " ::PIC.BMP");
-    std::ofstream(filler, std::ios::binary) << std::string(fwtest::free_on_card(card) - 512, 'f');
+    fwtest::write_file(filler, std::string(fwtest::free_on_card(card) - 512, 'f'));
     must("mcopy -i " + card + " " + filler + " ::FILLER.BIN");
     start(card);
     const std::string failed = ":writing SD File currconf.txt\r:error writing config file\r!\r";
@@ -420,9 +416,7 @@ TEST(ConfigFiles, DumpThatTheCardFailsGivesTheFileHandleBack)
     sim::Machine& m = b.machine;
     uint32_t data_start;  // first sector of the data area
     {
-        std::ifstream in(card, std::ios::binary);
-        uint8_t bs[512];
-        in.read((char*)bs, sizeof bs);
+        const std::vector<uint8_t> bs = fwtest::file_bytes(card, 0, 512);
         const uint32_t fat_sectors = bs[0x16] | bs[0x17] << 8, roots = bs[0x11] | bs[0x12] << 8;
         data_start = (uint32_t)(bs[0x0E] | bs[0x0F] << 8) + bs[0x10] * fat_sectors + (roots * 32 + 511) / 512;
     }
@@ -596,11 +590,7 @@ namespace {
 
 TEST(LoadFileToFlash, CopiesTheCardsImageIntoTheStore)
 {
-    fwtest::TestBitmap bm;
-    bm.width = 16;
-    bm.height = 8;
-    bm.pixels = fwtest::test_pattern(16, 8, 5);
-    std::vector<uint8_t> image = fwtest::build_image({bm});
+    std::vector<uint8_t> image = fwtest::build_image({fwtest::pattern_bitmap(16, 8, 5)});
     std::string card = make_card({{"VELMTEST.BIN", std::string(image.begin(), image.end())}});
     start(card);
     sim::Board& b = sim::Board::get();

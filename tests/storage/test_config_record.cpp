@@ -4,14 +4,10 @@
 // powers a board on with the EEPROM contents it needs.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +16,7 @@
 #include "board/serialmem.h"
 #include "config/build_config.h"
 #include "storage/KM_eeprom.h"
+#include "support/child.h"
 #include "support/host.h"
 
 extern uint32_t serialFlashSize;
@@ -685,12 +682,7 @@ TEST(ConfigRecord, ABoardWithoutEepromStillStartsWithTheDefaults)
 TEST(ConfigRecord, TheRecordSurvivesARestart)
 {
     // The first power-up runs in a child process on the same EEPROM file.
-    const std::string dir = fwtest::temp_dir();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const fwtest::ChildEnd first = fwtest::in_child([](std::string&) {
         fwtest::BootOptions o;
         o.keep_files = true;
         sim::Board& b = fwtest::boot_to_prompt(o);
@@ -701,11 +693,9 @@ TEST(ConfigRecord, TheRecordSurvivesARestart)
             ok = KM_EEPROM_Save() && KM_save_baudrate_eeprom(0, 19200);
         });
         b.machine.run_for(20 * sim::kMillisecond);
-        _exit(ok ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first power-up did not save its settings";
+        return ok ? 0 : 3;
+    });
+    ASSERT_TRUE(first.ok()) << "the first power-up did not save its settings";
 
     fwtest::BootOptions o;
     o.keep_files = true;
@@ -743,15 +733,12 @@ fwtest::BootOptions kept_files()
     return o;
 }
 
-Cuts read_cuts(const std::string& path)
+// The copies a child handed back, one after the other.
+Cuts split_cuts(const std::string& back)
 {
     Cuts cuts;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    std::vector<uint8_t> image(sim::Eeprom::kSize);
-    while (f && std::fread(image.data(), 1, image.size(), f) == image.size())
-        cuts.push_back(image);
-    if (f)
-        std::fclose(f);
+    for (size_t at = 0; at + sim::Eeprom::kSize <= back.size(); at += sim::Eeprom::kSize)
+        cuts.emplace_back(back.begin() + at, back.begin() + at + sim::Eeprom::kSize);
     return cuts;
 }
 
@@ -763,13 +750,7 @@ Cuts read_cuts(const std::string& path)
 Cuts cut_during_save(const std::vector<uint8_t>& before, const std::vector<std::string>& setup,
                      const std::string& save)
 {
-    const std::string path = fwtest::temp_dir() + "/cuts.bin";
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("no fork");
-    if (child == 0) {
+    const fwtest::ChildEnd child = fwtest::in_child([&](std::string& back) {
         sim::Board& b = fwtest::boot(kept_files());
         std::memcpy(b.eeprom.data(), before.data(), before.size());
         size_t from = 0;
@@ -800,19 +781,15 @@ Cuts cut_during_save(const std::vector<uint8_t>& before, const std::vector<std::
             if (!done && (b.eeprom.write_cycles() != base + k + 1 || !b.eeprom.busy())) {
                 std::fprintf(stderr, "\"%s\": the save went past byte %u unseen, or never ended: \"%s\"\n",
                              save.c_str(), unsigned(k + 1), visible(b.uart1.sent_text(from)).c_str());
-                _exit(1);
+                return 1;
             }
             cuts.emplace_back(b.eeprom.data(), b.eeprom.data() + sim::Eeprom::kSize);
         }
-        FILE* f = std::fopen(path.c_str(), "wb");
         for (const auto& image : cuts)
-            std::fwrite(image.data(), 1, image.size(), f);
-        _exit(f && std::fclose(f) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    return read_cuts(path);
+            back.append(image.begin(), image.end());
+        return 0;
+    });
+    return child.ok() ? split_cuts(child.back) : Cuts{};
 }
 
 // What a host sees of a record, for failure messages.
@@ -835,36 +812,18 @@ struct Start {
 // Starts a board (a child process) on the EEPROM image.
 Start start_on(const std::vector<uint8_t>& image)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("no pipe");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("no fork");
-    if (child == 0) {
-        close(fds[0]);
+    const fwtest::ChildEnd child = fwtest::in_child([&](std::string& back) {
         sim::Board& b = fwtest::boot(kept_files());
         std::memcpy(b.eeprom.data(), image.data(), image.size());
         const std::string got = fwtest::until_prompt(b.uart1, 0, 10 * sim::kSecond);
-        std::string out(reinterpret_cast<const char*>(&eepromData), sizeof eepromData);
+        back.assign(reinterpret_cast<const char*>(&eepromData), sizeof eepromData);
         if (!sent_prompt(b.uart1, 0))
-            out += "no prompt after start-up: \"" + visible(got) + "\"";
-        const ssize_t written = write(fds[1], out.data(), out.size());
-        _exit(written == ssize_t(out.size()) ? 0 : 1);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        got.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+            back += "no prompt after start-up: \"" + visible(got) + "\"";
+        return 0;
+    });
+    const std::string& got = child.back;
     Start s;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.size() < sizeof s.ram) {
+    if (!child.ok() || got.size() < sizeof s.ram) {
         s.problem = "the board stopped";
         return s;
     }

@@ -10,13 +10,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "format/memimage.h"
 #include "graphics/screen.h"
+#include "support/files.h"
 #include "support/host.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
@@ -26,6 +25,7 @@
 namespace {
 
 using fwtest::command;
+using fwtest::pattern_bitmap;
 using fwtest::send;
 using fwtest::until_prompt;
 using fwtest::until_text;
@@ -65,29 +65,16 @@ void store(const std::vector<uint8_t>& image)
                                                                 << visible(got.substr(got.size() > 200 ? got.size() - 200 : 0));
 }
 
-fwtest::TestBitmap picture(int w, int h, uint32_t seed)
-{
-    fwtest::TestBitmap b;
-    b.width = w;
-    b.height = h;
-    b.pixels = fwtest::test_pattern(w, h, seed);
-    return b;
-}
-
 // What a Dravik store of another image leaves: one 64x64 picture.
 std::vector<uint8_t> other_image()
 {
-    return fwtest::build_image({picture(64, 64, 3)});
+    return fwtest::build_image({pattern_bitmap(64, 64, 3)});
 }
 
 // The flash file as the board left it, from offset on.
 std::vector<uint8_t> flash_file(uint32_t offset, size_t n)
 {
-    std::ifstream in(fwtest::temp_dir() + "/flash.bin", std::ios::binary);
-    in.seekg(offset);
-    std::vector<uint8_t> bytes(n);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
-    return bytes;
+    return fwtest::file_bytes(fwtest::temp_dir() + "/flash.bin", offset, n);
 }
 
 const std::string kText = "t \"AB Hag\" 10 10";
@@ -119,8 +106,8 @@ TEST(ImageChanges, ASelectedImageFontGivesWayToTheDefaultFontWhenTheImageIsStore
     fwtest::boot_to_prompt();
     const std::vector<uint16_t> inDefault = text_in_default_font();
     for (const Kind& k : kinds) {
-        const std::vector<uint8_t> withFont =
-            fwtest::build_image({fwtest::font_entry("F1", k.kind, fwtest::sif_of(k.table, k.aa2)), picture(8, 8, 1)});
+        const std::vector<uint8_t> withFont = fwtest::build_image(
+            {fwtest::font_entry("F1", k.kind, fwtest::sif_of(k.table, k.aa2)), pattern_bitmap(8, 8, 1)});
         store(withFont);
         EXPECT_EQ(visible(lines({"z", "f F1", kText, "ss"})), visible(OK + OK + OK + OK)) << "kind " << int(k.kind);
         store(other_image());
@@ -143,7 +130,8 @@ TEST(ImageChanges, ButtonsAndTextPanelsMadeInAnImageFontOutliveTheImage)
     fwtest::BootOptions o;
     // Text panels take monospaced fonts only.
     o.flash_image = fwtest::build_image({fwtest::font_entry("F1", EXTFONT_AA4, fwtest::sif_of("GUI_FontMono16AA4")),
-                                         picture(80, 32, 5), picture(80, 32, 6), picture(10, 10, 7)});
+                                         pattern_bitmap(80, 32, 5), pattern_bitmap(80, 32, 6),
+                                         pattern_bitmap(10, 10, 7)});
     sim::Board& b = fwtest::boot_to_prompt(o);
     EXPECT_EQ(visible(lines({"f F1", "bd 0 100 100 0 \"Go\"", "bdc 1 300 100 0 2 3 \"Up\" \"Dn\"",
                              "twd 0 10 300 300 400", "tw 0 \"window\"", "std 1 0 320 380 480 470", "sta 1 \"box\"",
@@ -187,7 +175,7 @@ TEST(ImageChanges, AMacroThatChangesItsOwnImage)
         {3, "outer", {"m 1", "t \"outer\" 10 30"}},
         {4, "last", {"t \"a\" 10 50", "xmc 0xFEEC 0"}},
     };
-    const std::vector<uint8_t> image = fwtest::build_image({picture(16, 16, 2)}, macros);
+    const std::vector<uint8_t> image = fwtest::build_image({pattern_bitmap(16, 16, 2)}, macros);
     fwtest::BootOptions o;
     o.flash_image = image;
     fwtest::boot_to_prompt(o);
@@ -216,8 +204,8 @@ TEST(ImageChanges, AMacroThatChangesItsOwnImage)
 TEST(ImageChanges, AMacroQueuedBeforeTheStoreWasWrittenFindsNoImage)
 {
     fwtest::BootOptions o;
-    o.flash_image =
-        fwtest::build_image({picture(16, 16, 2)}, {{1, "one", {"t \"one\" 10 10"}}, {2, "two", {"t \"two\" 10 10"}}});
+    o.flash_image = fwtest::build_image({pattern_bitmap(16, 16, 2)},
+                                        {{1, "one", {"t \"one\" 10 10"}}, {2, "two", {"t \"two\" 10 10"}}});
     sim::Board& b = fwtest::boot_to_prompt(o);
     EXPECT_EQ(visible(lines({"xs 128 0 0 99 99", "xm 128 2"})), visible(OK + OK));
     size_t from = b.uart1.sent.size();
@@ -239,7 +227,7 @@ TEST(ImageChanges, AMacroQueuedBeforeTheStoreWasWrittenFindsNoImage)
 TEST(ImageChanges, AStoreThatNoCheckAcceptedIsNoImage)
 {
     const std::vector<uint8_t> image = fwtest::build_image(
-        {fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), picture(16, 16, 2)},
+        {fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), pattern_bitmap(16, 16, 2)},
         {{1, "one", {"t \"one\" 10 10"}}});
     fwtest::BootOptions o;
     o.flash_image = image;
@@ -324,13 +312,12 @@ TEST(ImageChanges, ADirectoryIsReadOnlyAsFarAsItsImageGoes)
 TEST(ImageChanges, LoadingAnotherImageDropsTheSelectedFont)
 {
     const std::vector<uint8_t> onCard = fwtest::build_image(
-        {fwtest::font_entry("F1", EXTFONT_AA4, fwtest::sif_of("GUI_FontArial10AA4")), picture(16, 16, 2)});
+        {fwtest::font_entry("F1", EXTFONT_AA4, fwtest::sif_of("GUI_FontArial10AA4")), pattern_bitmap(16, 16, 2)});
     const std::vector<uint8_t> inFlash = fwtest::build_image(
-        {fwtest::font_entry("F2", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), picture(32, 32, 4)});
+        {fwtest::font_entry("F2", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), pattern_bitmap(32, 32, 4)});
     const std::string card = fwtest::temp_dir() + "/card.img";
     const std::string bin = fwtest::temp_dir() + "/velm1.bin";
-    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(onCard.data()),
-                                               static_cast<std::streamsize>(onCard.size()));
+    fwtest::write_bytes(bin, onCard);
     fwtest::make_card(card);
     fwtest::put_on_card(card, bin, "VELM1.BIN");
     fwtest::BootOptions o;
@@ -433,14 +420,13 @@ TEST(ImageChanges, ACardFileOfOddLengthIsCopiedWhole)
 {
     // Dravik's images end on a word; one byte more, counted in the header,
     // makes a file the card check takes.
-    std::vector<uint8_t> image = fwtest::build_image({picture(4, 4, 1)});
+    std::vector<uint8_t> image = fwtest::build_image({pattern_bitmap(4, 4, 1)});
     image.push_back(0x5A);
     const uint32_t size = static_cast<uint32_t>(image.size());
     std::memcpy(&image[offsetof(ExtMemHeader, size)], &size, sizeof size);
     const std::string card = fwtest::temp_dir() + "/card.img";
     const std::string bin = fwtest::temp_dir() + "/velm2.bin";
-    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                               static_cast<std::streamsize>(image.size()));
+    fwtest::write_bytes(bin, image);
     fwtest::make_card(card);
     fwtest::put_on_card(card, bin, "VELM2.BIN");
     fwtest::BootOptions o;
@@ -462,10 +448,9 @@ TEST(ImageChanges, ARunningGifAndAnimationOutliveTheirImage)
 {
     const std::string gif = fwtest::temp_dir() + "/anim.gif";
     fwtest::must("convert -delay 3 -size 40x30 xc:red xc:blue xc:green -loop 0 " + gif);
-    std::ifstream in(gif, std::ios::binary);
     fwtest::TestBitmap g;
     g.kind = fwtest::TestBitmap::Gif;
-    g.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    g.bytes = fwtest::file_bytes(gif);
     fwtest::BootOptions o;
     o.flash_image = fwtest::build_image({fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), g});
     sim::Board& b = fwtest::boot_to_prompt(o);

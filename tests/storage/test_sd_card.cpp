@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +22,8 @@
 #include "storage/KM_extmem.h"
 #include "storage/file_sys.h"
 #include "storage/sdcard.h"
+#include "support/child.h"
+#include "support/files.h"
 #include "support/host.h"
 #include "support/shell.h"
 #include "support/image_builder.h"
@@ -88,7 +87,7 @@ Card make_card(Layout l, const std::string& name = "card.img")
 void put_file(const Card& c, const std::string& dos_name, const std::string& content)
 {
     std::string src = fwtest::temp_dir() + "/put.tmp";
-    std::ofstream(src, std::ios::binary) << content;
+    fwtest::write_file(src, content);
     must("mcopy -o -i " + c.mt + " " + src + " '::" + dos_name + "'");
 }
 
@@ -104,10 +103,7 @@ std::string pc_reads(const Card& c, const std::string& dos_name)
     std::remove(dst.c_str());
     Outcome r = run("mcopy -n -i " + c.mt + " ::" + dos_name + " " + dst);
     EXPECT_EQ(r.status, 0) << "a PC cannot read " << dos_name << " from the card: " << r.out;
-    std::ifstream in(dst, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return fwtest::read_file(dst);
 }
 
 std::string pc_lists(const Card& c, const std::string& dir = "")
@@ -135,11 +131,7 @@ struct Geometry {
 
 std::vector<uint8_t> read_sector(const std::string& path, uint32_t sector)
 {
-    std::vector<uint8_t> b(512);
-    std::ifstream in(path, std::ios::binary);
-    in.seekg((std::streamoff)sector * 512);
-    in.read((char*)b.data(), 512);
-    return b;
+    return fwtest::file_bytes(path, (uint64_t)sector * 512, 512);
 }
 
 void write_at(const std::string& path, uint64_t offset, const uint8_t* bytes, size_t n)
@@ -190,10 +182,7 @@ void set_fat_entry(const Card& c, uint32_t cluster, uint32_t value)
         return;
     }
     const uint64_t at = fat + cluster + cluster / 2;
-    std::vector<uint8_t> e(2);
-    std::ifstream in(c.path, std::ios::binary);
-    in.seekg((std::streamoff)at);
-    in.read((char*)e.data(), 2);
+    std::vector<uint8_t> e = fwtest::file_bytes(c.path, at, 2);
     uint32_t pair = e[0] | e[1] << 8;
     pair = cluster & 1 ? (pair & 0x000F) | (value & 0xFFF) << 4 : (pair & 0xF000) | (value & 0xFFF);
     e = {(uint8_t)pair, (uint8_t)(pair >> 8)};
@@ -491,10 +480,7 @@ TEST(SdCard, ReadsTheBlockThatHoldsAByteAddress)
 {
     Card c = make_card(Layout::Fat16);
     boot_with_card(c);
-    std::vector<uint8_t> want(512);
-    std::ifstream in(c.path, std::ios::binary);
-    in.seekg(512);
-    in.read((char*)want.data(), 512);
+    const std::vector<uint8_t> want = fwtest::file_bytes(c.path, 512, 512);
     std::vector<uint8_t> got(512, 0xAA);
     int ok = 0;
     fwtest::on_firmware([&] { ok = SDCardReadBlock(1000, got.data()); });
@@ -535,7 +521,7 @@ TEST(SdCard, AnImageOfASizeNoCardStatesIsServedWhole)
     // Free are only the volume's last 376 clusters of 2 KiB, what a dump of
     // 768,054 bytes takes.
     const std::string filler = fwtest::temp_dir() + "/filler.bin";
-    std::ofstream(filler, std::ios::binary) << std::string(fwtest::free_on_card(c.mt) - 376 * 2048, 'f');
+    fwtest::write_file(filler, std::string(fwtest::free_on_card(c.mt) - 376 * 2048, 'f'));
     must("mcopy -i " + c.mt + " " + filler + " ::FILLER.BIN");
     sim::Board& b = boot_with_card(c);
     EXPECT_GE(b.sdhc.card.capacity(), size) << "the card states less than its image holds";
@@ -810,11 +796,7 @@ TEST(CardImage, StartUpLoadsTheCardFileIntoRamOrFlash2)
         Card c = make_card(Layout::Fat16, "image" + std::to_string(n++) + ".img");
         {
             if (k.validity) {
-                fwtest::TestBitmap bm;
-                bm.width = 8;
-                bm.height = 4;
-                bm.pixels = fwtest::test_pattern(8, 4, 7);
-                std::vector<uint8_t> img = fwtest::build_image({bm});
+                std::vector<uint8_t> img = fwtest::build_image({fwtest::pattern_bitmap(8, 4, 7)});
                 img[0] = (uint8_t)k.validity;
                 img[1] = (uint8_t)(k.validity >> 8);
                 put_file(c, "velmtest.bin", std::string(img.begin(), img.end()));
@@ -822,9 +804,7 @@ TEST(CardImage, StartUpLoadsTheCardFileIntoRamOrFlash2)
             if (k.flash2_ini)
                 put_file(c, "FLASH2.INI", "copy");
         }
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const fwtest::ChildEnd child = fwtest::in_child([&](std::string&) {
             fwtest::BootOptions o;
             o.sd = c.path;
             sim::Board& b = fwtest::boot(o);
@@ -833,11 +813,9 @@ TEST(CardImage, StartUpLoadsTheCardFileIntoRamOrFlash2)
             if (!ok)
                 std::fprintf(stderr, "%s: live image at 0x%08X, start-up said \"%s\"\n", k.what,
                              (unsigned)ExtMemBase(), fwtest::visible(out).c_str());
-            _exit(ok ? 0 : 1);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << k.what << ": the start-up load went wrong (see above)";
+            return ok ? 0 : 1;
+        });
+        EXPECT_TRUE(child.ok()) << k.what << ": the start-up load went wrong (see above)";
     }
 }
 
@@ -861,11 +839,7 @@ TEST(CardImage, AnInterruptedCopyToFlash2IsRefusedAtTheNextStartUp)
         {"*LOADF, stopped before the last word", true, 1},
         {"flash2.ini, copy finished", false, 0},
     };
-    fwtest::TestBitmap bm;
-    bm.width = 250;
-    bm.height = 200;
-    bm.pixels = fwtest::test_pattern(250, 200, 5);
-    const std::vector<uint8_t> img = fwtest::build_image({bm});
+    const std::vector<uint8_t> img = fwtest::build_image({fwtest::pattern_bitmap(250, 200, 5)});
     const uint64_t words = img.size() / 2;
     const std::string loaded = ":loading " + std::to_string(img.size() / 1024) + "KB bitmap/macro file from flash2\r";
     const std::string flash = fwtest::temp_dir() + "/flash.bin";
@@ -876,11 +850,7 @@ TEST(CardImage, AnInterruptedCopyToFlash2IsRefusedAtTheNextStartUp)
         if (!k.by_command)
             put_file(c, "FLASH2.INI", "copy");
         std::remove(flash.c_str());
-        std::fflush(stdout);
-        std::fflush(stderr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const fwtest::ChildEnd copy = fwtest::in_child([&](std::string&) {
             fwtest::BootOptions o;
             o.sd = c.path;
             o.keep_files = true;
@@ -898,16 +868,12 @@ TEST(CardImage, AnInterruptedCopyToFlash2IsRefusedAtTheNextStartUp)
             if (!ok)
                 std::fprintf(stderr, "%s: the copy did not come to the point where the board stops: \"%s\"\n", k.what,
                              fwtest::visible(b.uart1.sent_text()).c_str());
-            _exit(ok ? 0 : 1);  // power off
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << k.what << " (see above)";
+            return ok ? 0 : 1;  // power off
+        });
+        ASSERT_TRUE(copy.ok()) << k.what << " (see above)";
 
         // The next start-up on that flash, without the card.
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const fwtest::ChildEnd next = fwtest::in_child([&](std::string&) {
             fwtest::BootOptions o;
             o.keep_files = true;
             sim::Board& b = fwtest::boot(o);
@@ -922,10 +888,9 @@ TEST(CardImage, AnInterruptedCopyToFlash2IsRefusedAtTheNextStartUp)
                 std::fprintf(stderr, "%s: \"xi 1 0 0\" answered \"%s\"\n", k.what, fwtest::visible(xi).c_str());
                 ok = false;
             }
-            _exit(ok ? 0 : 1);
-        }
-        waitpid(pid, &st, 0);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << k.what << ": Flash2 after the copy (see above)";
+            return ok ? 0 : 1;
+        });
+        EXPECT_TRUE(next.ok()) << k.what << ": Flash2 after the copy (see above)";
     }
 }
 
@@ -942,11 +907,7 @@ void cut_chain_after_first_cluster(const Card& c, const std::string& dos_name)
 TEST(CardImage, AFileWhoseChainIsCutIsReportedWithItsErrorCode)
 {
     Card c = make_card(Layout::Fat16);
-    fwtest::TestBitmap bm;
-    bm.width = 64;
-    bm.height = 40;
-    bm.pixels = fwtest::test_pattern(64, 40, 3);
-    const std::vector<uint8_t> img = fwtest::build_image({bm});
+    const std::vector<uint8_t> img = fwtest::build_image({fwtest::pattern_bitmap(64, 40, 3)});
     put_file(c, "velmcut.bin", std::string(img.begin(), img.end()));
     cut_chain_after_first_cluster(c, "VELMCUT.BIN");
     const std::string kb = std::to_string(img.size() / 1024);
@@ -997,10 +958,7 @@ void write_boot_sector(const std::string& path, const BootSector& k)
         b[0x1FE] = 0x55;
         b[0x1FF] = 0xAA;
     }
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(b, 1, sizeof b, f);
-    std::fclose(f);
+    write_at(path, 0, b, sizeof b);
 }
 
 TEST(FileSystem, MountRefusesWhatItCannotServe)

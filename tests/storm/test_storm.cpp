@@ -21,31 +21,18 @@
 #include <gtest/gtest.h>
 
 #include "support/simulator_program.h"
+#include "support/visible.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using fwtest::visible;
+
 constexpr char kVersion[] = "VELM5-PLUS V1.5.8 WVGA ";
 constexpr size_t kStormBytes = 200000;
 constexpr unsigned kRate = 460800;
-
-std::string visible(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        char b[8];
-        if (c == '\r')
-            out += "\\r";
-        else if (c < 0x20 || c >= 0x7F) {
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            out += b;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
 
 size_t occurrences(const std::string& s, const std::string& text)
 {

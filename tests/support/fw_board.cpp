@@ -1,40 +1,15 @@
 #include "support/fw_board.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "config/build_config.h"
 #include "firmware_entry.h"
 #include "graphics/GUI.h"
+#include "support/image_builder.h"
 
 namespace fwtest {
-
-static std::string dir;
-
-std::string temp_dir()
-{
-    if (dir.empty()) {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/velm-test-XXXXXX";
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        dir = tmpl;
-    }
-    return dir;
-}
-
-void remove_temp_dir()
-{
-    if (dir.empty())
-        return;
-    nftw(dir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-         FTW_DEPTH | FTW_PHYS);
-    dir.clear();
-}
 
 sim::Board& power_on(const BootOptions& o)
 {
@@ -44,16 +19,9 @@ sim::Board& power_on(const BootOptions& o)
     bo.straps = o.straps;
     bo.sd = o.sd;
     bo.speed = sim::Speed::Max;
-    if (!o.flash_image.empty()) {
-        // An erased flash with the image at its place; the board grows the
-        // file to its full size.
-        std::vector<uint8_t> low(0x400000, 0xFF);
-        FILE* f = std::fopen(bo.flash.c_str(), "wb");
-        if (!f || std::fwrite(low.data(), 1, low.size(), f) != low.size() ||
-            std::fwrite(o.flash_image.data(), 1, o.flash_image.size(), f) != o.flash_image.size())
-            throw std::runtime_error("cannot write the test's flash file");
-        std::fclose(f);
-    }
+    // The board grows the file to the flash's full size.
+    if (!o.flash_image.empty())
+        write_flash(bo.flash, o.flash_image);
     sim::Board& board = sim::Board::create(bo);
     if (!o.keep_files) {
         // The mappings stay; the disk space goes with the process.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board.h"
+#include "support/files.h"
 
 namespace fwtest {
 
@@ -42,10 +43,5 @@ void on_firmware(const std::function<void()>& fn, sim::Time limit = 10 * sim::kS
 uint16_t fb(sim::Board& b, int x, int y);
 bool untouched_outside(sim::Board& b, int x0, int y0, int x1, int y1);
 void clear_screen();
-
-// A fresh temporary folder for this test process, removed by remove_temp_dir
-// (which the test programs' main calls at the end).
-std::string temp_dir();
-void remove_temp_dir();
 
 }  // namespace fwtest

@@ -1,7 +1,6 @@
 #include "support/host.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
@@ -19,24 +18,6 @@ bool ends_with_prompt(const std::string& s)
     return false;
 }
 }  // namespace
-
-std::string visible(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c < 0x20 || c >= 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            out += b;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
 
 std::string reports(const sim::Board& b)
 {

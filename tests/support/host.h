@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/fw_board.h"
+#include "support/visible.h"
 
 namespace fwtest {
 
@@ -30,8 +31,5 @@ std::string command(const std::string& line, sim::Time limit = sim::kSecond);
 
 // What the device models reported so far, one report a line.
 std::string reports(const sim::Board& b);
-
-// Makes control bytes readable in failure messages.
-std::string visible(const std::string& s);
 
 }  // namespace fwtest

@@ -6,6 +6,7 @@
 #include "core/image_writer.h"
 #include "core/rle16_encoder.h"
 #include "format/memimage.h"
+#include "support/files.h"
 
 namespace fwtest {
 
@@ -30,6 +31,15 @@ std::vector<uint16_t> screen_pattern(int width, int height)
             if ((x / 40 + y / 40) % 3)
                 p[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(0x2000 + (x / 40) * 64 + y / 40);
     return p;
+}
+
+TestBitmap pattern_bitmap(int width, int height, uint32_t seed)
+{
+    TestBitmap b;
+    b.width = width;
+    b.height = height;
+    b.pixels = test_pattern(width, height, seed);
+    return b;
 }
 
 std::vector<uint8_t> build_image(const std::vector<TestBitmap>& bitmaps, uint32_t base)
@@ -145,6 +155,14 @@ std::vector<uint8_t> build_image(const std::vector<TestBitmap>& bitmaps, const s
         throw std::runtime_error("test image does not fit");
     buf.resize(total);
     return buf;
+}
+
+void write_flash(const std::string& path, const std::vector<uint8_t>& memory_image)
+{
+    const uint32_t kFlashBase = 0xC8000000u;  // the file's first byte
+    std::vector<uint8_t> flash(EXTMEM_FLASH2_BASE - kFlashBase, 0xFF);
+    flash.insert(flash.end(), memory_image.begin(), memory_image.end());
+    write_bytes(path, flash);
 }
 
 }  // namespace fwtest

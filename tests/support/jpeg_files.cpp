@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "board/hw.h"
+#include "support/files.h"
 #include "support/fw_board.h"
 #include "support/shell.h"
 
@@ -41,18 +41,6 @@ int pnm_field(const std::vector<uint8_t>& d, size_t& i)
 }
 
 }  // namespace
-
-std::vector<uint8_t> file_bytes(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 namespace {
 

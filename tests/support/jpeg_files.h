@@ -27,9 +27,6 @@ std::string make_jpeg_ffmpeg(const std::string& name, int width, int height, con
 // damaged file as djpeg restores it.
 Picture djpeg_565(const std::string& jpeg);
 
-std::vector<uint8_t> file_bytes(const std::string& path);
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
 // Offset of the first segment with marker m (its 0xFF byte), -1 when none.
 long find_marker(const std::vector<uint8_t>& jpeg, uint8_t m, long from = 0);
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <ostream>
 
+#include "support/files.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
 
@@ -241,11 +242,7 @@ std::vector<uint8_t> make_number_fixtures(const std::string& dir)
     TestBitmap rle{TestBitmap::Rle, 16, 16, std::vector<uint16_t>(16 * 16, 0x07E0)};
     TestBitmap trans{TestBitmap::Trans, 8, 8, test_pattern(8, 8, 3), 0xF81F};
     TestBitmap gif{TestBitmap::Gif};
-    if (std::FILE* f = std::fopen((dir + "/anim.gif").c_str(), "rb")) {
-        for (int c; (c = std::fgetc(f)) != EOF;)
-            gif.bytes.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-    }
+    gif.bytes = file_bytes(dir + "/anim.gif");
     TestBitmap track{TestBitmap::Raw, 200, 30, std::vector<uint16_t>(200 * 30, 0x39E7)};
     TestBitmap knob{TestBitmap::Raw, 10, 20, std::vector<uint16_t>(10 * 20, 0xF800)};
     TestBitmap dial{TestBitmap::Raw, 120, 120, std::vector<uint16_t>(120 * 120, 0x001F)};

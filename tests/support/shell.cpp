@@ -6,10 +6,13 @@
 
 namespace fwtest {
 
-Outcome run(const std::string& cmd)
+namespace {
+
+// The command line run by the shell: what it wrote to its standard output
+// and its exit status.
+Outcome shell(const std::string& line)
 {
-    std::string full = "MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1";
-    FILE* p = popen(full.c_str(), "r");
+    FILE* p = popen(line.c_str(), "r");
     if (!p)
         return {-1, ""};
     std::string out;
@@ -19,6 +22,21 @@ Outcome run(const std::string& cmd)
         out.append(buf, n);
     int st = pclose(p);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+}  // namespace
+
+Outcome run(const std::string& cmd)
+{
+    return shell("MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1");
+}
+
+std::string output_of(const std::string& cmd, int* status)
+{
+    const Outcome r = shell(cmd + " 2>/dev/null");
+    if (status)
+        *status = r.status;
+    return r.out;
 }
 
 void must(const std::string& cmd)

@@ -17,6 +17,10 @@ struct Outcome {
 Outcome run(const std::string& cmd);
 // The same, throwing when the command fails: a fixture that cannot be made.
 void must(const std::string& cmd);
+// What a command writes to its standard output alone (its errors are
+// dropped), for output that is data (the frames ImageMagick decodes);
+// status, when given, gets its exit status.
+std::string output_of(const std::string& cmd, int* status = nullptr);
 
 // An empty FAT16 card image of 8 MiB at path, made by mkfs.fat; files go
 // on it with put_on_card (mcopy), under the name given.

@@ -1,29 +1,20 @@
 #include "support/sif_files.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
-#include <unistd.h>
-
+#include "support/files.h"
 #include "support/shell.h"
 
 namespace fwtest {
 
 std::vector<uint8_t> sif_of(const std::string& font, bool aa2)
 {
-    char dir[] = "/tmp/sif_fonts_XXXXXX";
-    if (!mkdtemp(dir))
-        throw std::runtime_error("no temporary folder for a font file");
-    const std::string out = std::string(dir) + "/" + font + ".sif";
+    const TempDir dir("sif");
+    const std::string out = dir.path() + "/" + font + ".sif";
     // A fixture that cannot be made throws, as must() does.
     must(std::string(VELM_FONTGEN) + " sif --table " + VELM_FONT_TABLE + " --font " + font + " --out " + out +
          (aa2 ? " --aa2 " : " ") + VELM_FONTGEN_FACE_ARGS);
-    std::ifstream in(out, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(out.c_str());
-    rmdir(dir);
+    std::vector<uint8_t> bytes = file_bytes(out);
     if (bytes.size() <= 16)
         throw std::runtime_error("fontgen wrote no font file for " + font);
     return bytes;

@@ -212,10 +212,8 @@ bool CommandPort::ended() const
 
 // ------------------------------------------------------------ the program
 
-SimulatorProgram::SimulatorProgram(const Options& options) : options_(options)
+SimulatorProgram::SimulatorProgram(const Options& options) : options_(options), dir_("program")
 {
-    char dir[] = "/tmp/velm-program-XXXXXX";
-    dir_ = mkdtemp(dir);
     start();
     // "uart1 127.0.0.1:PORT" and "http http://127.0.0.1:PORT/".
     auto printed_port = [this](const std::string& prefix) {
@@ -233,7 +231,6 @@ SimulatorProgram::SimulatorProgram(const Options& options) : options_(options)
 SimulatorProgram::~SimulatorProgram()
 {
     stop();
-    std::system(("rm -rf " + dir_).c_str());
 }
 
 std::string SimulatorProgram::errors(std::chrono::milliseconds wait)
@@ -319,8 +316,8 @@ void SimulatorProgram::start()
         "--http", !options_.http ? "0" : options_.http_port ? std::to_string(options_.http_port) : "auto",
         "--uart1", options_.uart_port ? "tcp:" + std::to_string(options_.uart_port) : "tcp:auto", "--uart2", "none",
         "--speed", options_.speed, "--straps", options_.straps,
-        "--flash", options_.flash.empty() ? dir_ + "/flash.bin" : options_.flash,
-        "--eeprom", dir_ + "/eeprom.bin"};
+        "--flash", options_.flash.empty() ? dir_.path() + "/flash.bin" : options_.flash,
+        "--eeprom", dir_.path() + "/eeprom.bin"};
     args.insert(args.end(), common.begin(), common.end());
     if (!options_.sd.empty()) {
         args.push_back("--sd");
@@ -373,18 +370,14 @@ void SimulatorProgram::stop()
 
 namespace fwtest {
 
-PtyProgram::PtyProgram(std::vector<std::string> args, const std::string& speed)
+PtyProgram::PtyProgram(std::vector<std::string> args, const std::string& speed) : dir_("pty")
 {
-    char tmpl[] = "/tmp/velm-pty-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return;
-    dir_ = tmpl;
     int out[2];
     if (pipe(out) != 0)
         return;
     for (const std::string& a : std::vector<std::string>{"--http", "0", "--uart1", "pty", "--uart2", "none", "--speed",
-                                                         speed, "--flash", dir_ + "/flash.bin", "--eeprom",
-                                                         dir_ + "/eeprom.bin"})
+                                                         speed, "--flash", dir_.path() + "/flash.bin", "--eeprom",
+                                                         dir_.path() + "/eeprom.bin"})
         args.push_back(a);
     pid_ = fork();
     if (pid_ == 0) {
@@ -411,8 +404,6 @@ PtyProgram::~PtyProgram()
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty())
-        std::system(("rm -rf " + dir_).c_str());
 }
 
 int PtyProgram::open_port(speed_t rate)

@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "support/files.h"
+
 namespace fwtest {
 
 using Clock = std::chrono::steady_clock;
@@ -98,7 +100,8 @@ public:
     int fd() const { return fd_; }
 
 private:
-    std::string dir_, path_;
+    TempDir dir_;
+    std::string path_;
     pid_t pid_ = -1;
     int fd_ = -1;
 };
@@ -130,7 +133,7 @@ public:
     int http_port() const { return http_port_; }
     int uart_port() const { return uart_port_; }
     pid_t pid() const { return pid_; }
-    const std::string& folder() const { return dir_; }
+    const std::string& folder() const { return dir_.path(); }
     const std::string& printed() const { return stdout_; }
     // What the program said on standard error so far, waiting up to wait
     // for a line when nothing new has come.
@@ -156,7 +159,7 @@ private:
     Options options_;
     int http_port_ = 0, uart_port_ = 0;
     std::string problem_;
-    std::string dir_;
+    TempDir dir_;
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     std::string stdout_, stderr_;

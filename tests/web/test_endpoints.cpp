@@ -15,6 +15,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "support/files.h"
 #include "support/simulator_program.h"
 
 namespace {
@@ -392,9 +393,8 @@ TEST(Simulator, EndsWhenANamedPortIsTaken)
 // card takes and ends with an exit code, rather than serve a part of it.
 TEST(Simulator, EndsWhenTheCardImageIsOfNoCardSize)
 {
-    char dir[] = "/tmp/velm-card-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string card = std::string(dir) + "/big.img";
+    const fwtest::TempDir dir("card");
+    const std::string card = dir.path() + "/big.img";
     std::fclose(std::fopen(card.c_str(), "wb"));
     std::filesystem::resize_file(card, 5ull << 30);  // sparse
     Simulator::Options o = Simulator::options(0);
@@ -406,7 +406,6 @@ TEST(Simulator, EndsWhenTheCardImageIsOfNoCardSize)
         << "the size the card takes was not told: " << s.problem();
     EXPECT_NE(s.problem().find("exit status 1"), std::string::npos)
         << "the program did not end with an exit code: " << s.problem();
-    std::filesystem::remove_all(dir);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

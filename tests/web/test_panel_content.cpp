@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "panel_state.h"
+#include "support/files.h"
 #include "support/simulator_program.h"
 #include "web/content.h"
 #include "web/server.h"
@@ -27,18 +28,12 @@ namespace {
 sim::Board& test_board()
 {
     static sim::Board* board = [] {
-        char dir[] = "/tmp/velm-panel-XXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
+        const fwtest::TempDir dir("panel");
         sim::BoardOptions o;
-        o.flash = std::string(dir) + "/flash.bin";
-        o.eeprom = std::string(dir) + "/eeprom.bin";
+        o.flash = dir.path() + "/flash.bin";
+        o.eeprom = dir.path() + "/eeprom.bin";
         o.speed = sim::Speed::Max;
-        sim::Board* b = &sim::Board::create(o);
-        unlink(o.flash.c_str());
-        unlink(o.eeprom.c_str());
-        rmdir(dir);
-        return b;
+        return &sim::Board::create(o);
     }();
     return *board;
 }

@@ -12,104 +12,61 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "format/memimage.h"
+#include "support/files.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
 #include "support/sif_files.h"
 #include "support/simulator_program.h"
 #include "support/store_lines.h"
+#include "support/visible.h"
 
 namespace {
 
 using fwtest::CommandPort;
+using fwtest::pattern_bitmap;
 using fwtest::SimulatorProgram;
+using fwtest::visible;
 
 const std::string OK = ">\r";
 const std::string FAIL = "!\r";
 const auto kLimit = std::chrono::seconds(120);
 
-fwtest::TestBitmap picture(int w, int h, uint32_t seed)
-{
-    fwtest::TestBitmap b;
-    b.width = w;
-    b.height = h;
-    b.pixels = fwtest::test_pattern(w, h, seed);
-    return b;
-}
-
-std::vector<uint8_t> read_file(const std::string& path, size_t offset = 0, size_t n = 0)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!n)
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::vector<uint8_t> bytes(n);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
-    return bytes;
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string visible(const std::string& s)
-{
-    std::string v;
-    for (unsigned char c : s)
-        if (c == '\r')
-            v += "\\r";
-        else if (c < 0x20 || c >= 0x7F) {
-            char h[8];
-            std::snprintf(h, sizeof h, "\\x%02X", c);
-            v += h;
-        } else
-            v += static_cast<char>(c);
-    return v;
-}
-
 class StoreChanges : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velm-store-XXXXXX";
-        dir_ = mkdtemp(tmpl);
         // The card's image: two fonts, a button's two pictures, a GIF and
         // two macros, the first of which erases the image it is read from.
-        const std::string gif = dir_ + "/anim.gif";
+        const std::string gif = dir_.path() + "/anim.gif";
         fwtest::must("convert -delay 3 -size 40x30 xc:red xc:blue xc:green -loop 0 " + gif);
         fwtest::TestBitmap g;
         g.kind = fwtest::TestBitmap::Gif;
-        g.bytes = read_file(gif);
+        g.bytes = fwtest::file_bytes(gif);
         withFonts_ = fwtest::build_image(
             {fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")),
-             fwtest::font_entry("F2", EXTFONT_AA4, fwtest::sif_of("GUI_FontArial10AA4")), picture(80, 32, 5),
-             picture(80, 32, 6), g},
+             fwtest::font_entry("F2", EXTFONT_AA4, fwtest::sif_of("GUI_FontArial10AA4")), pattern_bitmap(80, 32, 5),
+             pattern_bitmap(80, 32, 6), g},
             {{1, "wipe", {"xmc 0xFEEC 0", "t \"after\" 10 10"}}, {2, "two", {"t \"two\" 10 40"}}});
         // Flash2's: one picture.
-        other_ = fwtest::build_image({picture(64, 64, 3)});
-        write_file(dir_ + "/velm1.bin", withFonts_);
-        fwtest::make_card(dir_ + "/card.img");
-        fwtest::put_on_card(dir_ + "/card.img", dir_ + "/velm1.bin", "VELM1.BIN");
+        other_ = fwtest::build_image({pattern_bitmap(64, 64, 3)});
+        fwtest::write_bytes(dir_.path() + "/velm1.bin", withFonts_);
+        fwtest::make_card(dir_.path() + "/card.img");
+        fwtest::put_on_card(dir_.path() + "/card.img", dir_.path() + "/velm1.bin", "VELM1.BIN");
         // Flash2's image where the board finds it, all below erased.
-        std::ofstream flash(dir_ + "/flash.bin", std::ios::binary);
-        flash << std::string(0x400000, '\xFF');
-        flash.write(reinterpret_cast<const char*>(other_.data()), static_cast<std::streamsize>(other_.size()));
+        fwtest::write_flash(dir_.path() + "/flash.bin", other_);
 
         SimulatorProgram::Options o;
         o.program = VELM_SIMULATOR;
         o.args = fwtest::split_arguments(VELM_SIMULATOR_ARGS);
         o.speed = "max";
-        o.sd = dir_ + "/card.img";
-        o.flash = dir_ + "/flash.bin";
+        o.sd = dir_.path() + "/card.img";
+        o.flash = dir_.path() + "/flash.bin";
         program_ = std::make_unique<SimulatorProgram>(o);
         ASSERT_EQ(program_->problem(), "") << "the program did not start";
         // At full speed the start-up may be over before the port is held:
@@ -134,7 +91,6 @@ protected:
     {
         port_.reset();
         program_.reset();
-        fwtest::run("rm -rf " + dir_);
     }
 
     // The answer to a line: up to its prompt, past the texts that end as a
@@ -205,7 +161,7 @@ protected:
         return r + stored;
     }
 
-    std::string dir_;
+    fwtest::TempDir dir_{"store"};
     bool silent_ = false;
     std::vector<uint8_t> withFonts_, other_;
     std::unique_ptr<SimulatorProgram> program_;
@@ -279,13 +235,13 @@ TEST_F(StoreChanges, TheBoardAnswersEveryLineAndStoresExactly)
 
     port_.reset();
     program_->stop();
-    const std::string flash = dir_ + "/flash.bin";
+    const std::string flash = dir_.path() + "/flash.bin";
     const uint32_t store = 0x400000;
-    EXPECT_EQ(read_file(flash, store + 0x1000100, 6), (std::vector<uint8_t>{0xFF, 0x12, 0x34, 0x56, 0x78, 0xFF}))
+    EXPECT_EQ(fwtest::file_bytes(flash, store + 0x1000100, 6), (std::vector<uint8_t>{0xFF, 0x12, 0x34, 0x56, 0x78, 0xFF}))
         << "\"bdld 4\" at an odd offset";
-    EXPECT_EQ(read_file(flash, store + 0x1000200, 6), (std::vector<uint8_t>{0xFF, 'a', 'b', 'c', 'd', 0xFF}))
+    EXPECT_EQ(fwtest::file_bytes(flash, store + 0x1000200, 6), (std::vector<uint8_t>{0xFF, 'a', 'b', 'c', 'd', 0xFF}))
         << "\"xmp\" at an odd offset";
-    EXPECT_EQ(read_file(flash, store + 0x1BBFFFC, 4), (std::vector<uint8_t>{0xFF, 0xAA, 0xBB, 0xFF}))
+    EXPECT_EQ(fwtest::file_bytes(flash, store + 0x1BBFFFC, 4), (std::vector<uint8_t>{0xFF, 0xAA, 0xBB, 0xFF}))
         << "\"bdld 4\" at the store's end";
     EXPECT_EQ(program_->errors(), "") << "the program reported problems";
 }
