@@ -18,6 +18,7 @@
 #include "emu/command_script.h"
 #include "emu/programs.h"
 #include "support/files.h"
+#include "support/image_builder.h"
 #include "support/number_table.h"
 #include "support/shell.h"
 
