@@ -34,6 +34,17 @@ using fwtest::visible;
 const std::string OK = ">\r";
 const std::string FAIL = "!\r";
 
+// A fresh card in the process's folder holding image as the file name.
+std::string card_holding(const std::string& name, const std::vector<uint8_t>& image)
+{
+    const std::string card = fwtest::temp_dir() + "/card.img";
+    const std::string bin = fwtest::temp_dir() + "/" + name;
+    fwtest::write_bytes(bin, image);
+    fwtest::make_card(card);
+    fwtest::put_on_card(card, bin, name);
+    return card;
+}
+
 // The answer to a programming line: "p>", or the end of programming mode
 // (whose text "...memory!" ends as a prompt does).
 std::string programming_reply(sim::Board& b, const std::string& line)
@@ -315,11 +326,7 @@ TEST(ImageChanges, LoadingAnotherImageDropsTheSelectedFont)
         {fwtest::font_entry("F1", EXTFONT_AA4, fwtest::sif_of("GUI_FontArial10AA4")), pattern_bitmap(16, 16, 2)});
     const std::vector<uint8_t> inFlash = fwtest::build_image(
         {fwtest::font_entry("F2", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), pattern_bitmap(32, 32, 4)});
-    const std::string card = fwtest::temp_dir() + "/card.img";
-    const std::string bin = fwtest::temp_dir() + "/velm1.bin";
-    fwtest::write_bytes(bin, onCard);
-    fwtest::make_card(card);
-    fwtest::put_on_card(card, bin, "VELM1.BIN");
+    const std::string card = card_holding("VELM1.BIN", onCard);
     fwtest::BootOptions o;
     o.flash_image = inFlash;
     o.sd = card;
@@ -424,11 +431,7 @@ TEST(ImageChanges, ACardFileOfOddLengthIsCopiedWhole)
     image.push_back(0x5A);
     const uint32_t size = static_cast<uint32_t>(image.size());
     std::memcpy(&image[offsetof(ExtMemHeader, size)], &size, sizeof size);
-    const std::string card = fwtest::temp_dir() + "/card.img";
-    const std::string bin = fwtest::temp_dir() + "/velm2.bin";
-    fwtest::write_bytes(bin, image);
-    fwtest::make_card(card);
-    fwtest::put_on_card(card, bin, "VELM2.BIN");
+    const std::string card = card_holding("VELM2.BIN", image);
     fwtest::BootOptions o;
     o.sd = card;
     o.keep_files = true;
