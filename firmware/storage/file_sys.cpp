@@ -659,6 +659,14 @@ int16_t _FF_chdir(const char* name)
     return 0;
 }
 
+// Following a path moves the current directory (_FF_DirAddr); a call
+// that only names a file through its path keeps one of these, which gives
+// the current directory back however the call ends.
+struct CurrentDirKept {
+    uint32_t dir = _FF_DirAddr;
+    ~CurrentDirKept() { _FF_DirAddr = dir; }
+};
+
 // Follows the directories of a path; the last component comes back in
 // name16 (may be empty).
 static int checkdir_bad_name;  // the last _FF_checkdir failed on the name, not a directory
@@ -1376,22 +1384,23 @@ int16_t remove(const char* path)
     dir_failed = 0;
     if (!mounted())
         return -1;
-    uint32_t dir = _FF_DirAddr;
+    CurrentDirKept kept;
     char name[NAME_BUF];
-    int16_t r = -1;
     if (_FF_checkdir(path, name) != 0) {
         _FF_error = checkdir_bad_name ? FF_ERR_NAME : FF_ERR_PATH;
-    } else if (name[0] == 0) {
-        _FF_error = FF_ERR_NAME;
-    } else {
-        uint8_t* e = scan_directory(name, 2);
-        if (!e && !dir_failed)
-            _FF_error = FF_ERR_NOT_FOUND;
-        else if (e)
-            r = delete_entry(_FF_ScanAddr, (int)((e - _FF_Buff) / DIR_ENTRY), rd16(e + 26));
+        return -1;
     }
-    _FF_DirAddr = dir;
-    return r;
+    if (name[0] == 0) {
+        _FF_error = FF_ERR_NAME;
+        return -1;
+    }
+    uint8_t* e = scan_directory(name, 2);
+    if (!e) {
+        if (!dir_failed)
+            _FF_error = FF_ERR_NOT_FOUND;
+        return -1;
+    }
+    return delete_entry(_FF_ScanAddr, (int)((e - _FF_Buff) / DIR_ENTRY), rd16(e + 26));
 }
 
 int16_t fexists(const char* path)
@@ -1399,18 +1408,16 @@ int16_t fexists(const char* path)
     dir_failed = 0;
     if (!mounted())
         return -1;
-    uint32_t dir = _FF_DirAddr;
+    CurrentDirKept kept;
     char name[NAME_BUF];
-    int16_t r = -1;
-    if (_FF_checkdir(path, name) == 0 && name[0]) {
-        // Each search starts its own record of a failed read.
-        if (scan_directory(name, 2))
-            r = 1;
-        else if (!dir_failed)
-            r = scan_directory(name, 0) ? 1 : dir_failed ? -1 : 0;
-    }
-    _FF_DirAddr = dir;
-    return r;
+    if (_FF_checkdir(path, name) != 0 || name[0] == 0)
+        return -1;
+    // Each search starts its own record of a failed read.
+    if (scan_directory(name, 2))
+        return 1;
+    if (dir_failed)
+        return -1;
+    return scan_directory(name, 0) ? 1 : dir_failed ? -1 : 0;
 }
 
 int16_t fdiscard(FatFile* f)
@@ -1454,12 +1461,13 @@ int16_t rename(const char* old_name, const char* new_name)
 
 int16_t fget_file_info(const char* path, char* created, char* modified, uint32_t* size, uint8_t* attribute)
 {
-    uint32_t dir = _FF_DirAddr;
-    char name[NAME_BUF];
     uint8_t* e = 0;
-    if (mounted() && _FF_checkdir(path, name) == 0 && name[0])
-        e = scan_directory(name, 2);
-    _FF_DirAddr = dir;
+    {
+        CurrentDirKept kept;
+        char name[NAME_BUF];
+        if (mounted() && _FF_checkdir(path, name) == 0 && name[0])
+            e = scan_directory(name, 2);
+    }
     if (!e)
         return -1;
     uint32_t ct = rd16(e + 14), cd = rd16(e + 16), mt = rd16(e + 22), md = rd16(e + 24);
@@ -1480,31 +1488,25 @@ int16_t mkdir(const char* path)
 {
     if (!mounted())
         return -1;
-    uint32_t dir = _FF_DirAddr;
+    CurrentDirKept kept;
     char name[NAME_BUF], conv[12];
-    if (_FF_checkdir(path, name) != 0 || name[0] == 0 || file_name_conversion(name, conv) != 0) {
-        _FF_DirAddr = dir;
+    if (_FF_checkdir(path, name) != 0 || name[0] == 0 || file_name_conversion(name, conv) != 0)
         return -1;
-    }
     uint32_t parent = _FF_DirAddr;
     if (scan_directory(name, 2)) {
         _FF_error = FF_ERR_NAME_TAKEN;  // a file of that name
-        _FF_DirAddr = dir;
         return -1;
     }
     uint8_t* e = scan_directory(name, 1);
     if (!e || (e[0] != DIR_END && e[0] != DIR_FREE)) {
         _FF_error = FF_ERR_NAME_TAKEN;  // a file or a directory of that name
-        _FF_DirAddr = dir;
         return -1;
     }
     uint32_t entry_sec = _FF_ScanAddr;
     uint32_t entry_idx = (uint32_t)((e - _FF_Buff) / DIR_ENTRY);
     uint32_t c = allocate_after(0);
-    if (c == 0) {
-        _FF_DirAddr = dir;
+    if (c == 0)
         return -1;
-    }
     // The new directory's sectors: "." and ".." first, then zeros.
     uint8_t* b = _FF_Buff;
     buff_flush();
@@ -1540,7 +1542,6 @@ int16_t mkdir(const char* path)
     }
     if (!ok)
         erase_clus_chain(c);
-    _FF_DirAddr = dir;
     return ok ? 0 : -1;
 }
 
@@ -1548,17 +1549,13 @@ int16_t rmdir(const char* path)
 {
     if (!mounted())
         return -1;
-    uint32_t dir = _FF_DirAddr;
+    CurrentDirKept kept;
     char name[NAME_BUF];
-    if (_FF_checkdir(path, name) != 0 || name[0] == 0) {
-        _FF_DirAddr = dir;
+    if (_FF_checkdir(path, name) != 0 || name[0] == 0)
         return -1;
-    }
     uint8_t* e = scan_directory(name, 0);
-    if (!e) {
-        _FF_DirAddr = dir;
+    if (!e)
         return -1;
-    }
     uint32_t sector = _FF_ScanAddr, idx = (uint32_t)((e - _FF_Buff) / DIR_ENTRY);
     uint32_t c = rd16(e + 26);
     // Only an empty directory goes ("." and ".." aside).
@@ -1573,15 +1570,11 @@ int16_t rmdir(const char* path)
             break;
         }
     _FF_DirAddr = keep;
-    if (!empty || r == 0 || buff_load(sector) != 0) {
-        _FF_DirAddr = dir;
+    if (!empty || r == 0 || buff_load(sector) != 0)
         return -1;
-    }
     _FF_Buff[idx * DIR_ENTRY] = DIR_FREE;
     drop_long_name((int)idx);
-    int ok = buff_write_dir() == 0 && (c < 2 || erase_clus_chain(c) == 0);
-    _FF_DirAddr = dir;
-    return ok ? 0 : -1;
+    return buff_write_dir() == 0 && (c < 2 || erase_clus_chain(c) == 0) ? 0 : -1;
 }
 
 FatFile* fcreate_contig_file(const char* path, uint32_t size, uint8_t attribute)
