@@ -580,6 +580,74 @@ TEST_F(DravikWindow, HoldsEveryControlDisabledWhileStoreWaitsAndDefersAClose)
     }
 }
 
+TEST_F(DravikWindow, IgnoresEscapeWhileTheLinkWorksAndQuitsOnItAfter)
+{
+    // Escape is the dialog's Cancel, disabled with Quit while Store, Connect
+    // or Detect runs: pressed then, it neither stops the run nor ends the
+    // session when the run does.
+    SimulatedBoard board("max");
+    ASSERT_TRUE(board.Ok()) << board.Error().toStdString();
+    Workdir dir;
+    const QString picture = dir.Bmp("big.bmp", Checker(320, 240));
+    const QString list = dir.Write("pictures.lst", picture.toUtf8() + "\n");
+    const QString macros = dir.Write("m.mac", "#define blink\nxi 1 0 0\n#end\n");
+    dir.Sif("f.sif", "");
+    const QString fonts = dir.Write("f.kfl", "f f.sif\n");
+
+    Window w;
+    w.Control<QRadioButton>(1033)->click();
+    w.prompter.files = {list, macros, fonts};
+    for (int button : {1009, 1036, 1042})  // Load BMP List, Add Macro File, Add Font List
+        w.Control<QPushButton>(button)->click();
+    ASSERT_TRUE(w.prompter.boxes.empty()) << w.prompter.BoxTexts();
+    w.Combo(1003)->setEditText(board.Uart1());
+    w.Combo(1004)->setCurrentText("115200");
+    w.dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.dlg->windowHandle()));
+
+    const struct {
+        const char* what;
+        int button;
+        const char* pressedAt;  // the status the key comes at
+        const char* status;     // how the run ends
+    } runs[] = {
+        {"Store", 1026, "Sending data", "Programmed "},
+        {"Connect", 1038, "Connecting", "Connected"},
+        {"Detect", 1043, "Connected", "Connected"},  // asks the connected controller its type
+    };
+    for (const auto& r : runs) {
+        bool pressed = false;
+        bool busyAfter = false;
+        QTimer escape;  // fires whenever the link lets window events run
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            if (pressed || !w.dlg->IsBusy() || !w.Text(1015).startsWith(r.pressedAt))
+                return;
+            pressed = true;
+            ASSERT_EQ(QGuiApplication::focusWindow(), w.dlg->windowHandle()) << r.what;
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+            busyAfter = w.dlg->IsBusy();
+        });
+        escape.start(0);
+        w.Control<QPushButton>(r.button)->click();
+        escape.stop();
+
+        ASSERT_TRUE(pressed) << r.what << ": the status \"" << r.pressedAt << "\" was not seen while it ran";
+        EXPECT_TRUE(busyAfter) << r.what << ": Escape stopped the run";
+        EXPECT_TRUE(w.prompter.boxes.empty()) << r.what << ": " << w.prompter.BoxTexts();
+        EXPECT_TRUE(w.Text(1015).startsWith(r.status)) << r.what << ": the status reads " << w.Text(1015).toStdString();
+        QApplication::processEvents();
+        ASSERT_TRUE(w.dlg->isVisible()) << "Escape during " << r.what << " quit Dravik when it ended";
+        EXPECT_EQ(w.Control<CDragListCtrl>(1018)->Paths(), QStringList{picture}) << r.what;
+        EXPECT_EQ(w.Text(1037), macros) << r.what;
+        EXPECT_EQ(w.Text(1044), fonts) << r.what;
+    }
+    EXPECT_TRUE(w.Text(1047).startsWith("0x")) << "Store showed no CRC";
+
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(w.dlg->isVisible()) << "Escape does not quit once nothing runs";
+    EXPECT_EQ(QSettings("Kestrom", "Dravik").value("Port").toString(), board.Uart1()) << "Escape quit unsaved";
+}
+
 TEST_F(DravikWindow, ShowsTheWrongControllerBoxAndTheTooLargeBox)
 {
     struct Case {
