@@ -435,8 +435,11 @@ TEST_F(DravikWindow, KeepsEveryPictureAndItsOrderThroughDrags)
     }
 }
 
-TEST_F(DravikWindow, DropsALoadedBinWhenAnyInputChanges)
+TEST_F(DravikWindow, DropsALoadedBinAndTheLastImagesCrcAndStatusWhenAnyInputChanges)
 {
+    // The CRC and the status of the image last saved or loaded do not
+    // describe the changed inputs, and a loaded .BIN is no longer what Store
+    // sends.
     Workdir dir;
     const QString bmp = dir.Bmp("a.bmp", Solid(4, 4, {1, 2, 3}));
     Window w;
@@ -444,6 +447,23 @@ TEST_F(DravikWindow, DropsALoadedBinWhenAnyInputChanges)
     w.dlg->Core().SetImages({bmp});
     ASSERT_TRUE(w.dlg->Core().SaveToBinFile(dir.Path("a.BIN"))) << w.prompter.BoxTexts();
 
+    const struct {
+        const char* what;
+        std::function<void(Window&)> make;
+        const char* status;
+    } images[] = {
+        {"a loaded .BIN", [&](Window& x) {
+             x.prompter.files = {dir.Path("a.BIN")};
+             x.Control<QPushButton>(1041)->click();
+             EXPECT_TRUE(x.dlg->Core().Images().isEmpty()) << "a loaded .BIN keeps the image list";
+         }, "Loaded \"a.BIN\""},
+        {"a saved .BIN", [&](Window& x) {
+             x.prompter.fileSets = {{bmp}};
+             x.Control<QPushButton>(1007)->click();
+             x.prompter.files = {dir.Path("s.BIN")};
+             x.Control<QPushButton>(1035)->click();
+         }, "Saved \"s.BIN\""},
+    };
     const struct {
         const char* what;
         std::function<void(Window&)> change;
@@ -472,16 +492,17 @@ TEST_F(DravikWindow, DropsALoadedBinWhenAnyInputChanges)
              x.Control<QPushButton>(1042)->click();
          }},
     };
-    for (const auto& c : changes) {
-        w.prompter.files = {dir.Path("a.BIN")};
-        w.Control<QPushButton>(1041)->click();
-        ASSERT_TRUE(w.dlg->Core().LoadedImage().IsLoaded()) << w.prompter.BoxTexts();
-        EXPECT_TRUE(w.Text(1047).startsWith("0x")) << "the CRC of the loaded .BIN is not shown";
-        EXPECT_TRUE(w.dlg->Core().Images().isEmpty()) << "a loaded .BIN keeps the image list";
-        c.change(w);
-        EXPECT_FALSE(w.dlg->Core().LoadedImage().IsLoaded()) << c.what << " leaves the .BIN to be stored";
-        EXPECT_EQ(w.Text(1047), "") << c.what << " leaves the .BIN's CRC shown";
-        EXPECT_EQ(w.Text(1015), "") << c.what << " leaves the status of the .BIN's loading";
+    for (const auto& image : images) {
+        for (const auto& c : changes) {
+            image.make(w);
+            ASSERT_TRUE(w.Text(1015).startsWith(image.status)) << image.what << ": " << w.prompter.BoxTexts();
+            EXPECT_TRUE(w.Text(1047).startsWith("0x")) << "the CRC of " << image.what << " is not shown";
+            c.change(w);
+            EXPECT_FALSE(w.dlg->Core().LoadedImage().IsLoaded()) << c.what << " leaves the .BIN to be stored";
+            EXPECT_EQ(w.Text(1047), "") << c.what << " leaves the CRC of " << image.what << " shown";
+            EXPECT_EQ(w.dlg->Core().CrcText(), "") << c.what << " leaves Store the CRC of " << image.what;
+            EXPECT_EQ(w.Text(1015), "") << c.what << " leaves the status of " << image.what;
+        }
     }
 }
 
