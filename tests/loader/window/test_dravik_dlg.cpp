@@ -55,16 +55,8 @@ public:
 
 QList<SerialPortInfo> TwoPorts()
 {
-    SerialPortInfo usb;
-    usb.devicePath = "/dev/ttyUSB0";
-    usb.portName = "ttyUSB0";
-    usb.friendlyName = "FT232R USB UART (ttyUSB0)";
-    usb.isUsb = true;
-    SerialPortInfo plain;
-    plain.devicePath = "/dev/ttyS0";
-    plain.portName = "ttyS0";
-    plain.friendlyName = "(ttyS0)";
-    return {usb, plain};
+    return {DescribeSerialPort("/dev/ttyUSB0", "ttyUSB0", "FT232R USB UART", true),
+            DescribeSerialPort("/dev/ttyS0", "ttyS0", "", false)};
 }
 
 // One window with scripted boxes and file dialogs and a fresh settings file.
