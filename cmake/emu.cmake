@@ -84,10 +84,10 @@ set_tests_properties(emu:arm_board_without_image emu:arm_board_not_an_image emu:
 
 # Dravik's Store into the image through arm-board's pseudo-terminal: the pc
 # tree's end-to-end test, run against the board image.
-find_package(Qt6 REQUIRED COMPONENTS Core SerialPort)
 set(VELM_SIMULATOR $<TARGET_FILE:arm-board>)
 set(VELM_SIMULATOR_ARGS --image ${VELM_ARM_IMAGES}/${VELM_REFERENCE_BUILD}.elf)
 include(cmake/dravik_core.cmake)
+include(cmake/loader_test_support.cmake)
 add_executable(emu_store_tests ${CMAKE_SOURCE_DIR}/tests/loader/test_store_on_board.cpp
   ${CMAKE_SOURCE_DIR}/tests/loader/loader_main.cpp)
 target_link_libraries(emu_store_tests PRIVATE dravik_core loader_test_support Qt6::Core Qt6::SerialPort GTest::gtest)

@@ -58,12 +58,8 @@ add_executable(fuzz_seed_eeprom ${VELM_FUZZ_DIR}/seed_eeprom.cpp)
 target_link_libraries(fuzz_seed_eeprom PRIVATE velm_fuzz_board)
 
 # ---- Dravik's core
-find_package(Qt6 REQUIRED COMPONENTS Core SerialPort)
-file(GLOB DRAVIK_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/loader/core/*.cpp)
-add_library(dravik_core STATIC ${DRAVIK_CORE_SOURCES})
-target_include_directories(dravik_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/loader)
-target_compile_options(dravik_core PRIVATE -Wall -Wextra ${VELM_FUZZ_COVERAGE})
-target_link_libraries(dravik_core PUBLIC Qt6::Core Qt6::SerialPort)
+include(cmake/dravik_core.cmake)
+target_compile_options(dravik_core PRIVATE ${VELM_FUZZ_COVERAGE})
 
 add_library(dravik_fuzz STATIC ${VELM_FUZZ_DIR}/dravik_fuzz.cpp)
 target_include_directories(dravik_fuzz PUBLIC ${VELM_FUZZ_DIR})

@@ -11,6 +11,7 @@ set(VELM_SIMULATOR ${CMAKE_SOURCE_DIR}/build/host/bin/${VELM_REFERENCE_BUILD} CA
   "the simulator program the pc tree's end-to-end tests start")
 set(VELM_SIMULATOR_ARGS "")
 include(cmake/dravik_core.cmake)
+include(cmake/loader_test_support.cmake)
 
 # Dravik's window, as a library the window tests drive, and the program.
 file(GLOB DRAVIK_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/loader/app/*.cpp ${CMAKE_SOURCE_DIR}/loader/app/*.h)

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -350,12 +351,23 @@ void CDravikDlg::EndDownload()
 
 void CDravikDlg::reject()
 {
+    // Cancel is disabled with Quit while an operation runs: an Escape meant
+    // for a box of the run, or pressed to stop it, must not end the session
+    // (the image list, the macro file, the font list) when the run ends.
+    if (m_busy)
+        return;
+    OnQuit();
+}
+
+void CDravikDlg::closeEvent(QCloseEvent* event)
+{
     if (m_busy) {
         // Closed when the running operation ends.
         m_quitPending = true;
+        event->ignore();
         return;
     }
-    OnQuit();
+    QDialog::closeEvent(event);
 }
 
 // ------------------------------------------------------------ settings

@@ -88,10 +88,13 @@ public:
     CProgrammingRun& Run() { return m_run; }
 
 public slots:
-    // Escape and the close box: deferred while an operation runs.
+    // The dialog's Cancel (Escape): Quit, and nothing while an operation
+    // runs, as Quit is then disabled.
     void reject() override;
 
 protected:
+    // The window's close box: Quit, deferred while an operation runs.
+    void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

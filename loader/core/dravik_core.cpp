@@ -43,13 +43,12 @@ bool CDravikCore::WithFile(const FileDialog& dialog, QString& lastFolder, Act ac
 
 void CDravikCore::InputsChanged()
 {
-    // The loaded .BIN no longer stands for the inputs, nor do its CRC and
-    // the status that told of its loading.
-    if (m_bin.IsLoaded()) {
-        m_crcText.clear();
-        m_ui.setStatus(QString());
-    }
+    // Neither a loaded .BIN nor the CRC and the status of the image last
+    // built, saved or loaded stand for the changed inputs: they go as the
+    // next build would replace them.
     m_bin.Unload();
+    m_crcText.clear();
+    m_ui.setStatus(QString());
 }
 
 void CDravikCore::SetImages(const QStringList& paths)
@@ -61,7 +60,6 @@ void CDravikCore::SetImages(const QStringList& paths)
 bool CDravikCore::AddMacroFile(const QString& path)
 {
     m_inputs.macroFile = path;
-    m_ui.setStatus(QString());
     InputsChanged();
     return m_macros.Compile(path, m_ui);
 }
@@ -69,7 +67,6 @@ bool CDravikCore::AddMacroFile(const QString& path)
 bool CDravikCore::AddFontList(const QString& path)
 {
     m_inputs.fontList = path;
-    m_ui.setStatus(QString());
     InputsChanged();
     return g_fontList.LoadFontList(path, m_ui);
 }

@@ -25,7 +25,8 @@ public:
     void SetModel(ControllerModel model) { m_inputs.model = model; }
     const QStringList& Images() const { return m_inputs.images; }
     // The image list changed (Add BMP, Remove BMP, Load BMP List, sorting):
-    // a loaded .BIN image no longer stands for the inputs.
+    // a loaded .BIN image, the CRC and the status no longer stand for the
+    // inputs.
     void SetImages(const QStringList& paths);
     const QString& MacroFile() const { return m_inputs.macroFile; }
     const QString& FontListFile() const { return m_inputs.fontList; }

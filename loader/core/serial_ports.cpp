@@ -5,17 +5,22 @@
 QList<SerialPortInfo> EnumerateSerialPorts()
 {
     QList<SerialPortInfo> ports;
-    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts()) {
-        SerialPortInfo info;
-        info.devicePath = p.systemLocation();
-        info.portName = p.portName();
-        info.isUsb = p.hasVendorIdentifier();
-        info.description = p.description().trimmed();
-        info.friendlyName = info.description.isEmpty() ? QString("(%1)").arg(info.portName)
-                                                       : QString("%1 (%2)").arg(info.description, info.portName);
-        ports.append(info);
-    }
+    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
+        ports.append(DescribeSerialPort(p.systemLocation(), p.portName(), p.description(), p.hasVendorIdentifier()));
     return ports;
+}
+
+SerialPortInfo DescribeSerialPort(const QString& devicePath, const QString& portName, const QString& description,
+                                  bool isUsb)
+{
+    SerialPortInfo info;
+    info.devicePath = devicePath;
+    info.portName = portName;
+    info.isUsb = isUsb;
+    info.description = description.trimmed();
+    info.friendlyName = info.description.isEmpty() ? QString("(%1)").arg(portName)
+                                                   : QString("%1 (%2)").arg(info.description, portName);
+    return info;
 }
 
 QStringList PortListNames(const QList<SerialPortInfo>& ports)

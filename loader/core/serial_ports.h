@@ -14,8 +14,15 @@ struct SerialPortInfo {
     QString description;   // the friendly name without its " (port name)"
 };
 
-// The ports the system reports (Qt's serial port information).
+// The ports the system reports (Qt's serial port information).  Qt lists
+// the machine's serial devices, not pseudo-terminals: a simulated board's
+// port is typed in as its device path.
 QList<SerialPortInfo> EnumerateSerialPorts();
+// The record of one port the system reports: the friendly name is the
+// description with the port name in parentheses, or the port name alone in
+// them when the port has no description.
+SerialPortInfo DescribeSerialPort(const QString& devicePath, const QString& portName, const QString& description,
+                                  bool isUsb);
 
 // The entries of the port list: each port whose friendly name holds its port
 // name in parentheses gives that name; a machine without any gets the first

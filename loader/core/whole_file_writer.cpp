@@ -1,8 +1,29 @@
 #include "core/whole_file_writer.h"
 
+#include <QtGlobal>
+
 #include <cerrno>
 #include <cstring>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
+
+namespace {
+
+// Hands what the system still holds of the open file to the disk; false
+// with errno set when the disk refuses it.
+bool SyncToDisk(int fd)
+{
+#ifdef Q_OS_WIN
+    return ::_commit(fd) == 0;  // FlushFileBuffers on the file's handle
+#else
+    return ::fsync(fd) == 0;
+#endif
+}
+
+}  // namespace
 
 bool WholeFileWriter::Fail()
 {
@@ -41,8 +62,8 @@ bool WholeFileWriter::Commit()
 {
     // A file system that reports a full disk only when the data is flushed
     // (network shares, quotas) does so here; the commit itself would not
-    // tell.
-    if (m_file.handle() >= 0 && ::fsync(m_file.handle()) != 0 && errno != EINVAL) {
+    // tell.  A file that cannot be synced (EINVAL) has nothing waiting.
+    if (m_file.handle() >= 0 && !SyncToDisk(m_file.handle()) && errno != EINVAL) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         m_file.cancelWriting();
         return false;

@@ -176,12 +176,22 @@ TEST(BinFile, AFailedSaveLeavesTheFileAsItWas)
     EXPECT_EQ(cancelUi.LastStatus(), "Build cancelled at \"missing.bmp\"");
 }
 
-TEST(BinFile, ReportsAFileThatCannotBeCreated)
-{
+namespace {
+
+// A core whose image list holds one picture.
+class BinFileOfOnePicture : public testing::Test {
+protected:
+    BinFileOfOnePicture() { core.SetImages({dir.Bmp("a.bmp", Solid(1, 1, kWhite))}); }
+
     Workdir dir;
     RecordingUi ui;
-    CDravikCore core(ui);
-    core.SetImages({dir.Bmp("a.bmp", Solid(1, 1, kWhite))});
+    CDravikCore core{ui};
+};
+
+}  // namespace
+
+TEST_F(BinFileOfOnePicture, ReportsAFileThatCannotBeCreated)
+{
     const QString path = dir.Path("no/such/folder/x.BIN");
     EXPECT_FALSE(core.SaveToBinFile(path));
     ASSERT_EQ(ui.boxes.size(), 1u) << "a file that cannot be created was not reported";
@@ -190,12 +200,8 @@ TEST(BinFile, ReportsAFileThatCannotBeCreated)
     EXPECT_EQ(ui.LastStatus(), "File not saved - \"x.BIN\"");
 }
 
-TEST(BinFile, AsksForTheFileInTheLastFolder)
+TEST_F(BinFileOfOnePicture, AsksForTheFileInTheLastFolder)
 {
-    Workdir dir;
-    RecordingUi ui;
-    CDravikCore core(ui);
-    core.SetImages({dir.Bmp("a.bmp", Solid(1, 1, kWhite))});
     QString folder = "/start";
     ui.files = {dir.Path("out.BIN")};
     ASSERT_TRUE(core.OnSaveToBinFile(folder)) << ui.BoxTexts();

@@ -1,8 +1,31 @@
-// The port list: the names in the ports' friendly names, a fallback for a
-// machine without ports, and the device path of what the user typed.
+// The port list: the record of each port the system reports, the names in
+// the ports' friendly names, a fallback for a machine without ports, and the
+// device path of what the user typed.
 #include "core/serial_ports.h"
 
 #include <gtest/gtest.h>
+
+TEST(SerialPorts, DescribesEachPortTheSystemReports)
+{
+    const struct {
+        const char* path;
+        const char* name;
+        const char* description;  // as the system reports it
+        const char* friendly;
+    } cases[] = {
+        {"/dev/ttyUSB0", "ttyUSB0", "FT232R USB UART", "FT232R USB UART (ttyUSB0)"},
+        {"/dev/ttyS0", "ttyS0", "", "(ttyS0)"},
+        {"\\\\.\\COM3", "COM3", " USB Serial Port ", "USB Serial Port (COM3)"},
+        {"/dev/ttyACM0", "ttyACM0", "  ", "(ttyACM0)"},
+    };
+    for (const auto& c : cases) {
+        const SerialPortInfo p = DescribeSerialPort(c.path, c.name, c.description, true);
+        EXPECT_EQ(p.friendlyName.toStdString(), c.friendly) << c.name;
+        EXPECT_EQ(p.description, QString(c.description).trimmed()) << c.name;
+        EXPECT_EQ(p.devicePath, c.path) << c.name;
+        EXPECT_EQ(PortListNames({p}), QStringList{c.name}) << "the port list does not show " << c.name;
+    }
+}
 
 TEST(SerialPorts, ListsTheNameInEachFriendlyName)
 {
@@ -35,9 +58,4 @@ TEST(SerialPorts, TakesATypedDevicePathAsItIs)
     for (const auto& c : cases)
         EXPECT_EQ(SerialDevicePath(c.typed).toStdString(), c.path) << "typed " << c.typed;
 #endif
-    for (const SerialPortInfo& p : EnumerateSerialPorts()) {
-        EXPECT_FALSE(p.devicePath.isEmpty());
-        EXPECT_TRUE(p.friendlyName.endsWith("(" + p.portName + ")")) << p.friendlyName.toStdString();
-        EXPECT_EQ(PortListNames({p}), QStringList{p.portName});
-    }
 }

@@ -55,16 +55,8 @@ public:
 
 QList<SerialPortInfo> TwoPorts()
 {
-    SerialPortInfo usb;
-    usb.devicePath = "/dev/ttyUSB0";
-    usb.portName = "ttyUSB0";
-    usb.friendlyName = "FT232R USB UART (ttyUSB0)";
-    usb.isUsb = true;
-    SerialPortInfo plain;
-    plain.devicePath = "/dev/ttyS0";
-    plain.portName = "ttyS0";
-    plain.friendlyName = "(ttyS0)";
-    return {usb, plain};
+    return {DescribeSerialPort("/dev/ttyUSB0", "ttyUSB0", "FT232R USB UART", true),
+            DescribeSerialPort("/dev/ttyS0", "ttyS0", "", false)};
 }
 
 // One window with scripted boxes and file dialogs and a fresh settings file.
@@ -435,8 +427,11 @@ TEST_F(DravikWindow, KeepsEveryPictureAndItsOrderThroughDrags)
     }
 }
 
-TEST_F(DravikWindow, DropsALoadedBinWhenAnyInputChanges)
+TEST_F(DravikWindow, DropsALoadedBinAndTheLastImagesCrcAndStatusWhenAnyInputChanges)
 {
+    // The CRC and the status of the image last saved or loaded do not
+    // describe the changed inputs, and a loaded .BIN is no longer what Store
+    // sends.
     Workdir dir;
     const QString bmp = dir.Bmp("a.bmp", Solid(4, 4, {1, 2, 3}));
     Window w;
@@ -444,6 +439,23 @@ TEST_F(DravikWindow, DropsALoadedBinWhenAnyInputChanges)
     w.dlg->Core().SetImages({bmp});
     ASSERT_TRUE(w.dlg->Core().SaveToBinFile(dir.Path("a.BIN"))) << w.prompter.BoxTexts();
 
+    const struct {
+        const char* what;
+        std::function<void(Window&)> make;
+        const char* status;
+    } images[] = {
+        {"a loaded .BIN", [&](Window& x) {
+             x.prompter.files = {dir.Path("a.BIN")};
+             x.Control<QPushButton>(1041)->click();
+             EXPECT_TRUE(x.dlg->Core().Images().isEmpty()) << "a loaded .BIN keeps the image list";
+         }, "Loaded \"a.BIN\""},
+        {"a saved .BIN", [&](Window& x) {
+             x.prompter.fileSets = {{bmp}};
+             x.Control<QPushButton>(1007)->click();
+             x.prompter.files = {dir.Path("s.BIN")};
+             x.Control<QPushButton>(1035)->click();
+         }, "Saved \"s.BIN\""},
+    };
     const struct {
         const char* what;
         std::function<void(Window&)> change;
@@ -472,16 +484,17 @@ TEST_F(DravikWindow, DropsALoadedBinWhenAnyInputChanges)
              x.Control<QPushButton>(1042)->click();
          }},
     };
-    for (const auto& c : changes) {
-        w.prompter.files = {dir.Path("a.BIN")};
-        w.Control<QPushButton>(1041)->click();
-        ASSERT_TRUE(w.dlg->Core().LoadedImage().IsLoaded()) << w.prompter.BoxTexts();
-        EXPECT_TRUE(w.Text(1047).startsWith("0x")) << "the CRC of the loaded .BIN is not shown";
-        EXPECT_TRUE(w.dlg->Core().Images().isEmpty()) << "a loaded .BIN keeps the image list";
-        c.change(w);
-        EXPECT_FALSE(w.dlg->Core().LoadedImage().IsLoaded()) << c.what << " leaves the .BIN to be stored";
-        EXPECT_EQ(w.Text(1047), "") << c.what << " leaves the .BIN's CRC shown";
-        EXPECT_EQ(w.Text(1015), "") << c.what << " leaves the status of the .BIN's loading";
+    for (const auto& image : images) {
+        for (const auto& c : changes) {
+            image.make(w);
+            ASSERT_TRUE(w.Text(1015).startsWith(image.status)) << image.what << ": " << w.prompter.BoxTexts();
+            EXPECT_TRUE(w.Text(1047).startsWith("0x")) << "the CRC of " << image.what << " is not shown";
+            c.change(w);
+            EXPECT_FALSE(w.dlg->Core().LoadedImage().IsLoaded()) << c.what << " leaves the .BIN to be stored";
+            EXPECT_EQ(w.Text(1047), "") << c.what << " leaves the CRC of " << image.what << " shown";
+            EXPECT_EQ(w.dlg->Core().CrcText(), "") << c.what << " leaves Store the CRC of " << image.what;
+            EXPECT_EQ(w.Text(1015), "") << c.what << " leaves the status of " << image.what;
+        }
     }
 }
 
@@ -578,6 +591,74 @@ TEST_F(DravikWindow, HoldsEveryControlDisabledWhileStoreWaitsAndDefersAClose)
             << c.when << ": the deferred close did not save the settings";
         EXPECT_FALSE(w.dlg->Run().Link().IsOpen()) << c.when << ": the port stays open";
     }
+}
+
+TEST_F(DravikWindow, IgnoresEscapeWhileTheLinkWorksAndQuitsOnItAfter)
+{
+    // Escape is the dialog's Cancel, disabled with Quit while Store, Connect
+    // or Detect runs: pressed then, it neither stops the run nor ends the
+    // session when the run does.
+    SimulatedBoard board("max");
+    ASSERT_TRUE(board.Ok()) << board.Error().toStdString();
+    Workdir dir;
+    const QString picture = dir.Bmp("big.bmp", Checker(320, 240));
+    const QString list = dir.Write("pictures.lst", picture.toUtf8() + "\n");
+    const QString macros = dir.Write("m.mac", "#define blink\nxi 1 0 0\n#end\n");
+    dir.Sif("f.sif", "");
+    const QString fonts = dir.Write("f.kfl", "f f.sif\n");
+
+    Window w;
+    w.Control<QRadioButton>(1033)->click();
+    w.prompter.files = {list, macros, fonts};
+    for (int button : {1009, 1036, 1042})  // Load BMP List, Add Macro File, Add Font List
+        w.Control<QPushButton>(button)->click();
+    ASSERT_TRUE(w.prompter.boxes.empty()) << w.prompter.BoxTexts();
+    w.Combo(1003)->setEditText(board.Uart1());
+    w.Combo(1004)->setCurrentText("115200");
+    w.dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.dlg->windowHandle()));
+
+    const struct {
+        const char* what;
+        int button;
+        const char* pressedAt;  // the status the key comes at
+        const char* status;     // how the run ends
+    } runs[] = {
+        {"Store", 1026, "Sending data", "Programmed "},
+        {"Connect", 1038, "Connecting", "Connected"},
+        {"Detect", 1043, "Connected", "Connected"},  // asks the connected controller its type
+    };
+    for (const auto& r : runs) {
+        bool pressed = false;
+        bool busyAfter = false;
+        QTimer escape;  // fires whenever the link lets window events run
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            if (pressed || !w.dlg->IsBusy() || !w.Text(1015).startsWith(r.pressedAt))
+                return;
+            pressed = true;
+            ASSERT_EQ(QGuiApplication::focusWindow(), w.dlg->windowHandle()) << r.what;
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+            busyAfter = w.dlg->IsBusy();
+        });
+        escape.start(0);
+        w.Control<QPushButton>(r.button)->click();
+        escape.stop();
+
+        ASSERT_TRUE(pressed) << r.what << ": the status \"" << r.pressedAt << "\" was not seen while it ran";
+        EXPECT_TRUE(busyAfter) << r.what << ": Escape stopped the run";
+        EXPECT_TRUE(w.prompter.boxes.empty()) << r.what << ": " << w.prompter.BoxTexts();
+        EXPECT_TRUE(w.Text(1015).startsWith(r.status)) << r.what << ": the status reads " << w.Text(1015).toStdString();
+        QApplication::processEvents();
+        ASSERT_TRUE(w.dlg->isVisible()) << "Escape during " << r.what << " quit Dravik when it ended";
+        EXPECT_EQ(w.Control<CDragListCtrl>(1018)->Paths(), QStringList{picture}) << r.what;
+        EXPECT_EQ(w.Text(1037), macros) << r.what;
+        EXPECT_EQ(w.Text(1044), fonts) << r.what;
+    }
+    EXPECT_TRUE(w.Text(1047).startsWith("0x")) << "Store showed no CRC";
+
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(w.dlg->isVisible()) << "Escape does not quit once nothing runs";
+    EXPECT_EQ(QSettings("Kestrom", "Dravik").value("Port").toString(), board.Uart1()) << "Escape quit unsaved";
 }
 
 TEST_F(DravikWindow, ShowsTheWrongControllerBoxAndTheTooLargeBox)
