@@ -100,44 +100,174 @@ std::string bmp_file(const PanelPicture& p)
     return f;
 }
 
-std::string frame_message(const PanelPicture* before, const PanelPicture& now)
+namespace {
+
+// A rectangle of the picture, [x0, x1) x [y0, y1).
+struct Rect {
+    int x0, y0, x1, y1;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    size_t area() const { return static_cast<size_t>(x1 - x0) * (y1 - y0); }
+};
+
+Rect changed_rect(const PanelPicture* before, const PanelPicture& now)
 {
     const int w = now.width, h = now.height;
-    int x0 = 0, y0 = 0, x1 = w, y1 = h;  // the changed rectangle, [x0, x1) x [y0, y1)
-    if (before && before->width == w && before->height == h && before->rgb.size() == now.rgb.size()) {
-        x0 = w, y0 = h, x1 = 0, y1 = 0;
-        for (int y = 0; y < h; ++y) {
-            const uint32_t* a = before->rgb.data() + static_cast<size_t>(y) * w;
-            const uint32_t* b = now.rgb.data() + static_cast<size_t>(y) * w;
-            if (std::memcmp(a, b, w * sizeof(uint32_t)) == 0)
-                continue;
-            int l = 0, r = w;
-            while (a[l] == b[l])
-                ++l;
-            while (a[r - 1] == b[r - 1])
-                --r;
-            x0 = std::min(x0, l);
-            x1 = std::max(x1, r);
-            y0 = std::min(y0, y);
-            y1 = y + 1;
-        }
+    if (!before || before->width != w || before->height != h || before->rgb.size() != now.rgb.size())
+        return {0, 0, w, h};
+    Rect r{w, h, 0, 0};
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* a = before->rgb.data() + static_cast<size_t>(y) * w;
+        const uint32_t* b = now.rgb.data() + static_cast<size_t>(y) * w;
+        if (std::memcmp(a, b, w * sizeof(uint32_t)) == 0)
+            continue;
+        int l = 0, right = w;
+        while (a[l] == b[l])
+            ++l;
+        while (a[right - 1] == b[right - 1])
+            --right;
+        r.x0 = std::min(r.x0, l);
+        r.x1 = std::max(r.x1, right);
+        r.y0 = std::min(r.y0, y);
+        r.y1 = y + 1;
     }
-    if (x1 <= x0 || y1 <= y0)
-        return {};
+    return r;
+}
+
+// A pixel as the word whose little-endian bytes are its R, G, B and A.
+uint32_t rgba(uint32_t rgb)
+{
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16 | 0xFF000000u;
+}
+
+std::string frame_header(MessageKind kind, const PanelPicture& now, const Rect& r, size_t words)
+{
     std::string m;
-    m.reserve(kFrameHeader + static_cast<size_t>(x1 - x0) * (y1 - y0) * 4);
-    put32(m, kFrameMessage);
-    for (int v : {w, h, x0, y0, x1 - x0, y1 - y0})
+    m.reserve(kFrameHeader + words * 4);
+    put32(m, kind);
+    for (int v : {now.width, now.height, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0})
         put32(m, static_cast<uint32_t>(v));
-    for (int y = y0; y < y1; ++y) {
-        const uint32_t* px = now.rgb.data() + static_cast<size_t>(y) * w;
-        for (int x = x0; x < x1; ++x) {
-            m.push_back(static_cast<char>((px[x] >> 16) & 0xFF));
-            m.push_back(static_cast<char>((px[x] >> 8) & 0xFF));
-            m.push_back(static_cast<char>(px[x] & 0xFF));
-            m.push_back(static_cast<char>(0xFF));
+    return m;
+}
+
+// Writes a word as little-endian bytes.
+char* store(char* out, uint32_t word)
+{
+    for (int b = 0; b < 4; ++b)
+        out[b] = static_cast<char>(word >> (8 * b) & 0xFF);
+    return out + 4;
+}
+
+// A whole screen is 1.5 MB, made at every look while the firmware draws:
+// written in place, not a byte at a time.
+std::string rgba_message(const PanelPicture& now, const Rect& r)
+{
+    std::string m = frame_header(kFrameMessage, now, r, r.area());
+    m.resize(kFrameHeader + r.area() * 4);
+    char* out = &m[kFrameHeader];
+    for (int y = r.y0; y < r.y1; ++y) {
+        const uint32_t* px = now.rgb.data() + static_cast<size_t>(y) * now.width;
+        for (int x = r.x0; x < r.x1; ++x)
+            out = store(out, rgba(px[x]));
+    }
+    return m;
+}
+
+// Calls each(pixel, count) for the rectangle's pixels row after row, equal
+// neighbours (across the end of a row too) at once.
+template <class Each>
+void for_each_run(const PanelPicture& now, const Rect& r, Each&& each)
+{
+    uint32_t pixel = 0;
+    size_t count = 0;
+    for (int y = r.y0; y < r.y1; ++y) {
+        const uint32_t* row = now.rgb.data() + static_cast<size_t>(y) * now.width;
+        const uint32_t* p = row + r.x0;
+        const uint32_t* const end = row + r.x1;
+        while (p < end) {
+            if (count == 0 || *p != pixel) {
+                if (count)
+                    each(pixel, count);
+                pixel = *p;
+                count = 0;
+            }
+            const uint32_t* q = p + 1;
+            while (q < end && *q == pixel)
+                ++q;
+            count += static_cast<size_t>(q - p);
+            p = q;
         }
     }
+    if (count)
+        each(pixel, count);
+}
+
+// Equal pixels fewer than this go as single pixels: a run costs two words,
+// and the single pixels after it a count of their own.
+constexpr size_t kShortestRun = 4;
+
+// Packs pixels as packets (see content.h) from out on, or only counts their
+// words when out is null.
+class Packer {
+public:
+    explicit Packer(char* out) : out_(out) {}
+
+    void operator()(uint32_t pixel, size_t count)
+    {
+        if (count >= kShortestRun) {
+            singles_ = 0;
+            put(kRunPacket | static_cast<uint32_t>(count));
+            put(rgba(pixel));
+            return;
+        }
+        if (singles_ == 0) {
+            singles_at_ = out_;
+            put(0);
+        }
+        singles_ += static_cast<uint32_t>(count);
+        if (out_)
+            store(singles_at_, singles_);
+        for (size_t i = 0; i < count; ++i)
+            put(rgba(pixel));
+    }
+
+    size_t words() const { return words_; }
+
+private:
+    void put(uint32_t word)
+    {
+        ++words_;
+        if (out_)
+            out_ = store(out_, word);
+    }
+
+    char* out_;
+    size_t words_ = 0;
+    uint32_t singles_ = 0;         // in the packet of single pixels being added to
+    char* singles_at_ = nullptr;   // its count
+};
+
+}  // namespace
+
+std::string frame_message(const PanelPicture* before, const PanelPicture& now)
+{
+    const Rect r = changed_rect(before, now);
+    return r.empty() ? std::string() : rgba_message(now, r);
+}
+
+std::string picture_message(const PanelPicture* before, const PanelPicture& now)
+{
+    const Rect r = changed_rect(before, now);
+    if (r.empty())
+        return {};
+    Packer count(nullptr);
+    for_each_run(now, r, count);
+    // Runs that save little are not worth their second pass here, nor the
+    // copies in the page, which takes RGBA rows as they are.
+    if (count.words() * 4 > r.area() * 3)
+        return rgba_message(now, r);
+    std::string m = frame_header(kRunsMessage, now, r, count.words());
+    m.resize(kFrameHeader + count.words() * 4);
+    for_each_run(now, r, Packer(&m[kFrameHeader]));
     return m;
 }
 

@@ -136,7 +136,7 @@ private:
             return true;
         }
         if (snap.picture && snap.picture != sent_picture_) {
-            out_ = frame_message(sent_picture_.get(), *snap.picture);
+            out_ = picture_message(sent_picture_.get(), *snap.picture);
             sent_picture_ = snap.picture;
             if (!out_.empty()) {
                 ws_.binary(true);

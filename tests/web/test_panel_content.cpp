@@ -111,6 +111,79 @@ TEST(FrameMessage, CarriesOnlyTheRectangleThatChanged)
     EXPECT_EQ(resized.w * resized.h, 8u * 4u) << "a picture of another size was not sent whole";
 }
 
+// The pixels of the rectangle a picture message carries, 0x00RRGGBB row
+// after row, as the page unpacks them.
+std::vector<uint32_t> unpacked(const std::string& m)
+{
+    const Rect r = rect_of(m);
+    const auto pixel = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(m[at]) << 16 | static_cast<uint8_t>(m[at + 1]) << 8 |
+                                     static_cast<uint8_t>(m[at + 2]));
+    };
+    std::vector<uint32_t> px;
+    if (word(m, 0) == sim::web::kFrameMessage) {
+        for (size_t at = sim::web::kFrameHeader; at + 4 <= m.size(); at += 4)
+            px.push_back(pixel(at));
+        return px;
+    }
+    for (size_t at = sim::web::kFrameHeader; at + 4 <= m.size() && px.size() <= r.w * r.h;) {
+        const uint32_t packet = word(m, at);
+        const uint32_t count = packet & ~sim::web::kRunPacket;
+        at += 4;
+        if (packet & sim::web::kRunPacket) {
+            px.insert(px.end(), count, pixel(at));
+            at += 4;
+        } else
+            for (uint32_t i = 0; i < count && at + 4 <= m.size(); ++i, at += 4)
+                px.push_back(pixel(at));
+    }
+    return px;
+}
+
+TEST(PictureMessage, CarriesTheChangedRectangleAsRunsWhereTheyAreSmaller)
+{
+    const PanelPicture black = picture(16, 8, 0x000000);
+    // A panel's kind of picture: a filled area, a bar, and short runs and
+    // single pixels that continue across the end of a row.
+    PanelPicture drawn = black;
+    for (int y = 2; y < 7; ++y)
+        for (int x = 3; x < 12; ++x)
+            drawn.rgb[y * 16 + x] = 0x00FF00;
+    for (int x = 3; x < 12; ++x)
+        drawn.rgb[4 * 16 + x] = 0xFF00FF;
+    for (int x : {3, 5, 6, 7, 11})
+        drawn.rgb[5 * 16 + x] = 0x123456;
+    drawn.rgb[6 * 16 + 3] = 0x123456;  // continues the pixel that ends the row above
+    PanelPicture noise = black;
+    for (size_t i = 0; i < noise.rgb.size(); ++i)
+        noise.rgb[i] = static_cast<uint32_t>(i * 0x9E3779B1u) & 0xFFFFFF;
+    struct Case {
+        const PanelPicture* before;
+        const PanelPicture& now;
+        uint32_t kind;
+        const char* why;
+    };
+    const Case cases[] = {
+        {nullptr, black, sim::web::kRunsMessage, "a new page's uniform picture"},
+        {&black, drawn, sim::web::kRunsMessage, "shapes drawn on black"},
+        {&drawn, black, sim::web::kRunsMessage, "shapes cleared"},
+        {&black, noise, sim::web::kFrameMessage, "no two neighbours equal"},
+    };
+    for (const Case& c : cases) {
+        const std::string m = sim::web::picture_message(c.before, c.now);
+        const std::string rows = sim::web::frame_message(c.before, c.now);
+        ASSERT_GE(m.size(), sim::web::kFrameHeader) << c.why << ": no message for a changed picture";
+        EXPECT_EQ(word(m, 0), c.kind) << c.why;
+        EXPECT_EQ(m.substr(4, 24), rows.substr(4, 24)) << c.why << ": not the size and rectangle of the RGBA rows";
+        EXPECT_EQ(unpacked(m), unpacked(rows)) << c.why << ": the page would draw other pixels";
+        if (c.kind == sim::web::kRunsMessage)
+            EXPECT_LT(m.size(), rows.size()) << c.why;
+    }
+    EXPECT_EQ(sim::web::picture_message(nullptr, black).size(), sim::web::kFrameHeader + 8)
+        << "a uniform picture is not one run";
+    EXPECT_TRUE(sim::web::picture_message(&drawn, drawn).empty()) << "a still picture was sent again";
+}
+
 TEST(BmpFile, IsA24BitBottomUpPictureOfThePanelSize)
 {
     PanelPicture p = picture(5, 3, 0x000000);  // 15 bytes a row: padded to 16

@@ -1,6 +1,7 @@
 // Figures of the panel page in Debian's Chromium: the idle simulator's CPU
-// with the page open, and the page's picture latency and rate while the
-// firmware repaints the whole screen.  Printed, not judged.
+// with the page open, the page's picture latency, and the pictures that
+// reach its screen while the firmware refills the whole screen.  Printed,
+// not judged.
 //
 //   node panel_page.bench.mjs SIMULATOR NODE_MODULES
 import fs from "node:fs";
@@ -60,15 +61,50 @@ try {
     }
     console.log(`page picture latency after a full-screen fill command: ${results.map((r) => r.toFixed(0)).join(", ")} ms (goal under 100 ms)`);
 
-    // The whole screen repainted again and again, as while drawing.
-    const frames0 = await page.evaluate(() => window.panel.frames);
+    // The whole screen refilled again and again, as while drawing, each
+    // fill in a colour of its own: with colours that come back, a look at
+    // the board that falls after as many fills as make the colour it showed
+    // last sees no change, and the rate would count that aliasing instead
+    // of pictures.  An odd step through the RGB565 colours repeats none
+    // within 65536 fills.
+    const colour = (n) => {
+      const c = (n * 0x9e37 + 0x1234) & 0xffff;
+      const r = c >> 11, g = (c >> 5) & 63, b = c & 31;  // as the panel shows them
+      return [r * 255 / 31, g * 255 / 63, b * 255 / 31].map((v) => Math.floor(v).toString(16).padStart(2, "0")).join("");
+    };
+    // A picture reaches the screen with the next animation frame; several
+    // drawn between two frames show only the last.
+    await page.evaluate(() => {
+      window.benchShown = 0;
+      let seen = window.panel.frames;
+      const frame = () => {
+        if (window.panel.frames !== seen) {
+          seen = window.panel.frames;
+          window.benchShown++;
+        }
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    const counts = () => page.evaluate(() => [window.panel.frames, window.benchShown]);
+    const published0 = (await state()).picture_generation;
+    const [drawn0, shown0] = await counts();
     const t1 = Date.now();
     let fills = 0;
-    for (; Date.now() - t1 < 2000; fills++)
-      await ptyCommand(`r 0 0 ${WIDTH - 1} ${HEIGHT - 1} 1 ${fills & 1 ? "00ff00" : "ff00ff"}`);
+    for (; Date.now() - t1 < 3000; fills++)
+      await ptyCommand(`r 0 0 ${WIDTH - 1} ${HEIGHT - 1} 1 ${colour(fills)}`);
     const seconds = (Date.now() - t1) / 1000;
-    const rate = ((await page.evaluate(() => window.panel.frames)) - frames0) / seconds;
-    console.log(`pictures drawn by the page while the whole screen is refilled (${(fills / seconds).toFixed(0)} fills a second): ${rate.toFixed(0)} a second (goal at least 20)`);
+    const stopped = performance.timeOrigin + performance.now();
+    const [drawn1, shown1] = await counts();
+    const published = ((await state()).picture_generation - published0) / seconds;
+    // A page that takes pictures in more slowly than they come falls behind
+    // (its socket holds them): how long after the last prompt it shows the
+    // last fill.
+    await canvasShows(colour(fills - 1));
+    const behind = (await page.evaluate(() => performance.timeOrigin + window.panel.lastFrameAt)) - stopped;
+    console.log(`whole screen refilled ${(fills / seconds).toFixed(0)} times a second: the board published ${published.toFixed(1)} pictures a second, ` +
+      `the page drew ${((drawn1 - drawn0) / seconds).toFixed(1)} and showed the last fill ${Math.max(0, behind).toFixed(0)} ms after its prompt`);
+    console.log(`pictures that reached the page's screen while the whole screen is refilled: ${((shown1 - shown0) / seconds).toFixed(1)} a second (goal at least 20)`);
   }
 } finally {
   await stop();
