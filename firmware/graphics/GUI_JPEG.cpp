@@ -1068,9 +1068,10 @@ static inline int16_t _Dequant(int32_t v, uint16_t q)
 
 // One block of a sequential scan into blk, which is all zero: the DC
 // difference and the AC coefficients, each multiplied by its quantisation
-// value (q null: kept as coded).  Returns one more than the coded position
+// value (q null: kept as coded), and the bound of those other than zero
+// (see JPEG_BOUND_ALL) to *pBound.  Returns one more than the coded position
 // of the last coefficient stored, 0 on data that no code matches.
-static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16_t* q)
+static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16_t* q, unsigned* pBound)
 {
     JpegBits b;
     _BitsBegin(b, p);
@@ -1082,6 +1083,7 @@ static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16
         c->Pred = (int16_t)(c->Pred + _Extend(_GetBits(p, b, s), s));
     blk[0] = q ? _Dequant(c->Pred, q[0]) : c->Pred;
     int last = 1;
+    unsigned bound = 0;
     for (int k = 1; k <= 63; ++k) {
         const int rs = _DecodeHuff(p, b, ac);
         if (rs < 0)
@@ -1093,6 +1095,7 @@ static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16
             const int z = _aCoeffOrder[k];
             const int32_t v = _Extend(_GetBits(p, b, s), s);
             blk[z] = (int16_t)(q ? _Dequant(v, q[z]) : v);
+            bound |= (unsigned)z;
             last = k + 1;
         } else if (r == 15) {
             k += 15;
@@ -1101,6 +1104,7 @@ static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16
         }
     }
     _BitsEnd(b, p);
+    *pBound = bound;
     return last;
 }
 
@@ -1122,7 +1126,8 @@ static int16_t* _StoreOrScratch(JpegState* p, int ci, int32_t col, int32_t row)
 
 static int _DecodeBlockSeqStored(JpegState* p, int ci, int32_t col, int32_t row)
 {
-    return _DecodeBlockSeq(p, &p->aComp[ci], _StoreOrScratch(p, ci, col, row), 0) ? 0 : 1;
+    unsigned bound;
+    return _DecodeBlockSeq(p, &p->aComp[ci], _StoreOrScratch(p, ci, col, row), 0, &bound) ? 0 : 1;
 }
 
 static int _DecodeBlockDC_First(JpegState* p, int ci, int32_t col, int32_t row)
@@ -1404,13 +1409,36 @@ static int32_t _CountScans(JpegState* p)
 
 // ------------------------------------------------------------ inverse DCT
 
-// One dimension of the inverse DCT (Loeffler, Ligtenberg and Moschytz),
-// constants scaled by 2^13; o[] gets the outputs at that scale.  The sums
-// are taken modulo 2^32: no valid block comes near that, and the
-// coefficients of a damaged file only give wrong samples, which are clamped.
-static inline void _Idct8(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t x4, uint32_t x5,
-                          uint32_t x6, uint32_t x7, int32_t* o)
+// The coefficients of a block that may be other than zero, as the OR of
+// their natural indices (row * 8 + column).  The transforms below take 1, 2,
+// 4 or 8 leading inputs, and for those widths the OR bounds the columns
+// (bits 0-2) and the rows (bits 3-5) as tightly as the largest index would.
+// 0: the DC term alone.
+#define JPEG_BOUND_ALL 63u
+
+// The leading inputs of one dimension that may be other than zero, from the
+// OR of their indices.
+static inline int _Width(unsigned orIndex)
 {
+    return orIndex == 0 ? 1 : orIndex == 1 ? 2 : orIndex <= 3 ? 4 : 8;
+}
+
+// One dimension of the inverse DCT (Loeffler, Ligtenberg and Moschytz),
+// constants scaled by 2^13, for inputs of which only the first kN may be
+// other than zero: the terms of the others are left out, which changes no
+// sum.  o[] gets the outputs at that scale.  The sums are taken modulo 2^32:
+// no valid block comes near that, and the coefficients of a damaged file
+// only give wrong samples.
+template <int kN>
+static inline void _Idct8(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t x4, uint32_t x5,
+                          uint32_t x6, uint32_t x7, uint32_t* o)
+{
+    if (kN <= 1)
+        x1 = 0;
+    if (kN <= 2)
+        x2 = x3 = 0;
+    if (kN <= 4)
+        x4 = x5 = x6 = x7 = 0;
     const uint32_t z1 = (x2 + x6) * 4433u;    // 0.541196100
     const uint32_t t2 = z1 - x6 * 15137u;     // 1.847759065
     const uint32_t t3 = z1 + x2 * 6270u;      // 0.765366865
@@ -1432,90 +1460,138 @@ static inline void _Idct8(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, ui
     b += zb + zd;
     c += zb + zc;
     d += za + zd;
-    o[0] = (int32_t)(e0 + d);
-    o[7] = (int32_t)(e0 - d);
-    o[1] = (int32_t)(e1 + c);
-    o[6] = (int32_t)(e1 - c);
-    o[2] = (int32_t)(e2 + b);
-    o[5] = (int32_t)(e2 - b);
-    o[3] = (int32_t)(e3 + a);
-    o[4] = (int32_t)(e3 - a);
+    o[0] = e0 + d;
+    o[7] = e0 - d;
+    o[1] = e1 + c;
+    o[6] = e1 - c;
+    o[2] = e2 + b;
+    o[5] = e2 - b;
+    o[3] = e3 + a;
+    o[4] = e3 - a;
 }
 
-static inline uint8_t _Sample(int32_t v)
+static constexpr uint8_t _Sample(int32_t v)
 {
     v += 128;
     return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// One column of the first pass into the work area, kept 2 bits wider
-// (kHalf: its last four terms are zero, so the sums without them serve).
-template <bool kHalf>
-static inline void _IdctColumn(const int16_t* c, int32_t* w)
+// Entry i: the sample of a second-pass output whose top 14 bits are i, taken
+// as a signed value v: v + 128 clamped to 0..255.  A table of every value the
+// 14 bits can hold, so that the clamp is one load and exact.
+struct JpegSampleTable {
+    uint8_t a[16384];
+};
+
+static constexpr JpegSampleTable _MakeSamples()
 {
-    int32_t o[8];
-    _Idct8((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], kHalf ? 0 : (uint32_t)c[32],
-           kHalf ? 0 : (uint32_t)c[40], kHalf ? 0 : (uint32_t)c[48], kHalf ? 0 : (uint32_t)c[56], o);
-    w[0] = (o[0] + 1024) >> 11;
-    w[8] = (o[1] + 1024) >> 11;
-    w[16] = (o[2] + 1024) >> 11;
-    w[24] = (o[3] + 1024) >> 11;
-    w[32] = (o[4] + 1024) >> 11;
-    w[40] = (o[5] + 1024) >> 11;
-    w[48] = (o[6] + 1024) >> 11;
-    w[56] = (o[7] + 1024) >> 11;
+    JpegSampleTable t{};
+    for (int i = 0; i < 16384; ++i)
+        t.a[i] = _Sample(i < 8192 ? i : i - 16384);
+    return t;
+}
+static constexpr JpegSampleTable _aSamples = _MakeSamples();
+
+// Column 0 of c (coefficients, times their quantisation values q when
+// kDequant) through the first pass into column 0 of the work area, kept 2
+// bits wider; only its first kN coefficients may be other than zero.
+template <int kN, bool kDequant>
+static inline void _IdctColumn(const int16_t* c, const uint16_t* q, int32_t* w)
+{
+#define JPEG_IN(i) (kN > (i) ? (uint32_t)(kDequant ? _Dequant(c[8 * (i)], q[8 * (i)]) : c[8 * (i)]) : 0u)
+    if (kN == 1) {
+        const int32_t dc = (int32_t)JPEG_IN(0) * 4;
+        w[0] = w[8] = w[16] = w[24] = w[32] = w[40] = w[48] = w[56] = dc;
+        return;
+    }
+    uint32_t o[8];
+    _Idct8<kN>(JPEG_IN(0), JPEG_IN(1), JPEG_IN(2), JPEG_IN(3), JPEG_IN(4), JPEG_IN(5), JPEG_IN(6), JPEG_IN(7), o);
+#undef JPEG_IN
+    w[0] = (int32_t)(o[0] + 1024u) >> 11;
+    w[8] = (int32_t)(o[1] + 1024u) >> 11;
+    w[16] = (int32_t)(o[2] + 1024u) >> 11;
+    w[24] = (int32_t)(o[3] + 1024u) >> 11;
+    w[32] = (int32_t)(o[4] + 1024u) >> 11;
+    w[40] = (int32_t)(o[5] + 1024u) >> 11;
+    w[48] = (int32_t)(o[6] + 1024u) >> 11;
+    w[56] = (int32_t)(o[7] + 1024u) >> 11;
 }
 
-// One row of the second pass into samples.
-template <bool kHalf>
-static inline void _IdctRow(const int32_t* w, uint8_t* out)
+// The first n columns; the others are zero and not read again.
+template <int kN, bool kDequant>
+static void _IdctColumns(const int16_t* in, const uint16_t* q, int32_t* ws, int n)
 {
-    int32_t o[8];
-    _Idct8((uint32_t)w[0], (uint32_t)w[1], (uint32_t)w[2], (uint32_t)w[3], kHalf ? 0 : (uint32_t)w[4],
-           kHalf ? 0 : (uint32_t)w[5], kHalf ? 0 : (uint32_t)w[6], kHalf ? 0 : (uint32_t)w[7], o);
-    out[0] = _Sample((int32_t)((uint32_t)o[0] + 131072u) >> 18);
-    out[1] = _Sample((int32_t)((uint32_t)o[1] + 131072u) >> 18);
-    out[2] = _Sample((int32_t)((uint32_t)o[2] + 131072u) >> 18);
-    out[3] = _Sample((int32_t)((uint32_t)o[3] + 131072u) >> 18);
-    out[4] = _Sample((int32_t)((uint32_t)o[4] + 131072u) >> 18);
-    out[5] = _Sample((int32_t)((uint32_t)o[5] + 131072u) >> 18);
-    out[6] = _Sample((int32_t)((uint32_t)o[6] + 131072u) >> 18);
-    out[7] = _Sample((int32_t)((uint32_t)o[7] + 131072u) >> 18);
+    for (int col = 0; col < n; ++col)
+        _IdctColumn<kN, kDequant>(in + col, kDequant ? q + col : q, ws + col);
 }
 
-// The block's 64 dequantised coefficients to 8 x 8 samples: columns first,
-// then rows; a column or row of zero AC terms is its DC.
-static void _IDCT(const int16_t* in, int dcOnly, uint8_t* out, int32_t stride)
+// The rows of the work area, of which only the first kN columns may be
+// other than zero, through the second pass into samples.  Its rounding is
+// added to the DC term once: every output has it exactly once.
+template <int kN>
+static void _IdctRows(const int32_t* w, uint8_t* out, int32_t stride)
 {
-    if (dcOnly) {
-        const uint8_t v = _Sample((in[0] * 4 + 16) >> 5);
+    const uint8_t* const t = _aSamples.a;
+    for (int row = 0; row < 8; ++row, w += 8, out += stride) {
+        if (kN == 1) {
+            memset(out, _Sample((w[0] + 16) >> 5), 8);
+            continue;
+        }
+        uint32_t o[8];
+        _Idct8<kN>((uint32_t)w[0] + 16u, (uint32_t)w[1], kN > 2 ? (uint32_t)w[2] : 0u, kN > 2 ? (uint32_t)w[3] : 0u,
+                   kN > 4 ? (uint32_t)w[4] : 0u, kN > 4 ? (uint32_t)w[5] : 0u, kN > 4 ? (uint32_t)w[6] : 0u,
+                   kN > 4 ? (uint32_t)w[7] : 0u, o);
+        out[0] = t[o[0] >> 18];
+        out[1] = t[o[1] >> 18];
+        out[2] = t[o[2] >> 18];
+        out[3] = t[o[3] >> 18];
+        out[4] = t[o[4] >> 18];
+        out[5] = t[o[5] >> 18];
+        out[6] = t[o[6] >> 18];
+        out[7] = t[o[7] >> 18];
+    }
+}
+
+// A block's coefficients to 8 x 8 samples: columns first, then rows, each
+// as wide as the bound of its coefficients (see JPEG_BOUND_ALL) needs.
+template <bool kDequant>
+static void _IDCT(const int16_t* in, const uint16_t* q, unsigned bound, uint8_t* out, int32_t stride)
+{
+    if (!bound) {
+        const int32_t dc = kDequant ? _Dequant(in[0], q[0]) : in[0];
+        const uint8_t v = _Sample((dc * 4 + 16) >> 5);
         for (int r = 0; r < 8; ++r, out += stride)
             memset(out, v, 8);
         return;
     }
     int32_t ws[64];
-    for (int col = 0; col < 8; ++col) {
-        const int16_t* c = in + col;
-        int32_t* w = ws + col;
-        if (c[32] | c[40] | c[48] | c[56]) {
-            _IdctColumn<false>(c, w);
-        } else if (c[8] | c[16] | c[24]) {
-            _IdctColumn<true>(c, w);
-        } else {
-            const int32_t dc = c[0] * 4;
-            for (int r = 0; r < 8; ++r)
-                w[8 * r] = dc;
-        }
+    const int cols = _Width(bound & 7);
+    switch (_Width(bound >> 3)) {
+    case 1: _IdctColumns<1, kDequant>(in, q, ws, cols); break;
+    case 2: _IdctColumns<2, kDequant>(in, q, ws, cols); break;
+    case 4: _IdctColumns<4, kDequant>(in, q, ws, cols); break;
+    default: _IdctColumns<8, kDequant>(in, q, ws, cols); break;
     }
-    for (int row = 0; row < 8; ++row, out += stride) {
-        const int32_t* w = ws + 8 * row;
-        if (w[4] | w[5] | w[6] | w[7])
-            _IdctRow<false>(w, out);
-        else if (w[1] | w[2] | w[3])
-            _IdctRow<true>(w, out);
-        else
-            memset(out, _Sample((w[0] + 16) >> 5), 8);
+    switch (cols) {
+    case 1: _IdctRows<1>(ws, out, stride); break;
+    case 2: _IdctRows<2>(ws, out, stride); break;
+    case 4: _IdctRows<4>(ws, out, stride); break;
+    default: _IdctRows<8>(ws, out, stride); break;
     }
+}
+
+// The bound of a stored block, looked at two coefficients at a time (both
+// counted when either is not zero).
+static unsigned _StoredBound(const int16_t* blk)
+{
+    unsigned bound = blk[1] ? 1u : 0u;
+    for (unsigned j = 1; j < 32; ++j) {
+        uint32_t pair;
+        memcpy(&pair, blk + 2 * j, sizeof pair);
+        if (pair)
+            bound |= 2 * j + 1;
+    }
+    return bound;
 }
 
 static uint8_t* _BlockSamples(JpegState* p, const JpegComp* c, int32_t col, int v)
@@ -1536,12 +1612,13 @@ static int _DecodeNextRow(JpegState* p, int transform)
         if (!_CountRestart(p)) {
             for (; j < p->NumMCUBlocks; ++j) {
                 JpegComp* c = &p->aComp[p->aBlockComp[j]];
-                const int last = _DecodeBlockSeq(p, c, blk, p->aaQuant[c->Tq]);
+                unsigned bound;
+                const int last = _DecodeBlockSeq(p, c, blk, p->aaQuant[c->Tq], &bound);
                 if (!last)
                     break;
                 if (transform)
-                    _IDCT(blk, last == 1, _BlockSamples(p, c, i * c->H + p->aBlockH[j], p->aBlockV[j]),
-                          c->PlaneWidth);
+                    _IDCT<false>(blk, 0, bound, _BlockSamples(p, c, i * c->H + p->aBlockH[j], p->aBlockV[j]),
+                                 c->PlaneWidth);
                 for (int k = 0; k < last && k < 64; ++k)
                     blk[_aCoeffOrder[k]] = 0;
             }
@@ -1554,7 +1631,7 @@ static int _DecodeNextRow(JpegState* p, int transform)
         memset(blk, 0, 64 * sizeof *blk);
         for (; transform && j < p->NumMCUBlocks; ++j) {
             const JpegComp* c = &p->aComp[p->aBlockComp[j]];
-            _IDCT(blk, 1, _BlockSamples(p, c, i * c->H + p->aBlockH[j], p->aBlockV[j]), c->PlaneWidth);
+            _IDCT<false>(blk, 0, 0, _BlockSamples(p, c, i * c->H + p->aBlockH[j], p->aBlockV[j]), c->PlaneWidth);
         }
     }
     return 0;
@@ -1567,7 +1644,6 @@ static int _LoadNextRow(JpegState* p, int transform)
     const int32_t m = p->NextMCURow++;
     if (!transform)
         return 0;
-    int16_t* blk = _Addr.pCoeff;
     for (int ci = 0; ci < p->NumComps; ++ci) {
         const JpegComp* c = &p->aComp[ci];
         const uint16_t* q = p->aaQuant[c->Tq];
@@ -1576,13 +1652,7 @@ static int _LoadNextRow(JpegState* p, int transform)
                 const int16_t* src = _StoreBlock(p, ci, col, m * c->V + v);
                 if (!src)
                     return 1;
-                int ac = 0;
-                blk[0] = _Dequant(src[0], q[0]);
-                for (int z = 1; z < 64; ++z) {
-                    blk[z] = _Dequant(src[z], q[z]);
-                    ac |= blk[z];
-                }
-                _IDCT(blk, !ac, _BlockSamples(p, c, col, v), c->PlaneWidth);
+                _IDCT<true>(src, q, _StoredBound(src), _BlockSamples(p, c, col, v), c->PlaneWidth);
             }
     }
     return 0;
