@@ -424,37 +424,44 @@ static void _GetBitsNoMarker(JpegState* p)
     }
 }
 
-// The bit buffer while blocks are decoded, apart from the state so that it
-// can live in registers; taken from the state and given back around it.
+// The bit buffer and the bytes of the last request while blocks are
+// decoded, apart from the state so that they can live in registers; taken
+// from the state and given back around it.  End is where bytes stop that
+// the buffer may take without a look at them: none while bytes are given
+// back.
 struct JpegBits {
     uint32_t Buf;
     int32_t Cnt;
+    const uint8_t* Cur;
+    const uint8_t* End;
 };
 
 static inline void _BitsBegin(JpegBits& b, const JpegState* p)
 {
     b.Buf = p->In.BitBuf;
     b.Cnt = p->In.BitCnt;
+    b.Cur = _Addr.pCur;
+    b.End = p->In.NumPushBack ? b.Cur : b.Cur + p->In.NumLeft;
 }
 
 static inline void _BitsEnd(const JpegBits& b, JpegState* p)
 {
     p->In.BitBuf = b.Buf;
     p->In.BitCnt = b.Cnt;
+    p->In.NumLeft -= (uint32_t)(b.Cur - _Addr.pCur);
+    _Addr.pCur = b.Cur;
 }
 
 static inline void _FillBits(JpegState* p, JpegBits& b)
 {
-    JpegInput* in = &p->In;
     while (b.Cnt <= 24) {
-        if (!in->NumLeft || in->NumPushBack || *_Addr.pCur == 0xFF) {
+        if (b.Cur == b.End || *b.Cur == 0xFF) {
             _BitsEnd(b, p);
             _GetBitsNoMarker(p);
             _BitsBegin(b, p);
             return;
         }
-        b.Buf |= (uint32_t)*_Addr.pCur++ << (24 - b.Cnt);
-        in->NumLeft--;
+        b.Buf |= (uint32_t)*b.Cur++ << (24 - b.Cnt);
         b.Cnt += 8;
     }
 }
@@ -1068,35 +1075,37 @@ static inline int16_t _Dequant(int32_t v, uint16_t q)
 
 // One block of a sequential scan into blk, which is all zero: the DC
 // difference and the AC coefficients, each multiplied by its quantisation
-// value (q null: kept as coded), and the bound of those other than zero
-// (see JPEG_BOUND_ALL) to *pBound.  Returns one more than the coded position
-// of the last coefficient stored, 0 on data that no code matches.
+// value when kDequant (else kept as coded), and the bound of those stored
+// (see JPEG_BOUND_ALL) to *pBound.  0 on data that no code matches.
+template <bool kDequant>
 static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16_t* q, unsigned* pBound)
 {
     JpegBits b;
     _BitsBegin(b, p);
     const JpegHuff* ac = &p->aHuff[c->ACSlot];
     int s = _DecodeHuff(p, b, &p->aHuff[c->DCSlot]);
-    if (s < 0)
+    if (s < 0) {
+        _BitsEnd(b, p);
         return 0;
+    }
     if (s)
         c->Pred = (int16_t)(c->Pred + _Extend(_GetBits(p, b, s), s));
-    blk[0] = q ? _Dequant(c->Pred, q[0]) : c->Pred;
-    int last = 1;
+    blk[0] = kDequant ? _Dequant(c->Pred, q[0]) : c->Pred;
     unsigned bound = 0;
     for (int k = 1; k <= 63; ++k) {
         const int rs = _DecodeHuff(p, b, ac);
-        if (rs < 0)
+        if (rs < 0) {
+            _BitsEnd(b, p);
             return 0;
+        }
         const int r = rs >> 4;
         s = rs & 15;
         if (s) {
             k += r;
             const int z = _aCoeffOrder[k];
             const int32_t v = _Extend(_GetBits(p, b, s), s);
-            blk[z] = (int16_t)(q ? _Dequant(v, q[z]) : v);
+            blk[z] = (int16_t)(kDequant ? _Dequant(v, q[z]) : v);
             bound |= (unsigned)z;
-            last = k + 1;
         } else if (r == 15) {
             k += 15;
         } else {
@@ -1105,7 +1114,7 @@ static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16
     }
     _BitsEnd(b, p);
     *pBound = bound;
-    return last;
+    return 1;
 }
 
 // Where a block of component ci lives in its store; 0 outside the band.
@@ -1127,7 +1136,7 @@ static int16_t* _StoreOrScratch(JpegState* p, int ci, int32_t col, int32_t row)
 static int _DecodeBlockSeqStored(JpegState* p, int ci, int32_t col, int32_t row)
 {
     unsigned bound;
-    return _DecodeBlockSeq(p, &p->aComp[ci], _StoreOrScratch(p, ci, col, row), 0, &bound) ? 0 : 1;
+    return _DecodeBlockSeq<false>(p, &p->aComp[ci], _StoreOrScratch(p, ci, col, row), 0, &bound) ? 0 : 1;
 }
 
 static int _DecodeBlockDC_First(JpegState* p, int ci, int32_t col, int32_t row)
@@ -1136,8 +1145,10 @@ static int _DecodeBlockDC_First(JpegState* p, int ci, int32_t col, int32_t row)
     JpegBits b;
     _BitsBegin(b, p);
     const int s = _DecodeHuff(p, b, &p->aHuff[c->DCSlot]);
-    if (s < 0)
+    if (s < 0) {
+        _BitsEnd(b, p);
         return 1;
+    }
     if (s)
         c->Pred = (int16_t)(c->Pred + _Extend(_GetBits(p, b, s), s));
     _BitsEnd(b, p);
@@ -1168,8 +1179,10 @@ static int _DecodeBlockAC_First(JpegState* p, int ci, int32_t col, int32_t row)
     _BitsBegin(b, p);
     for (int k = p->Ss; k <= p->Se; ++k) {
         const int rs = _DecodeHuff(p, b, h);
-        if (rs < 0)
+        if (rs < 0) {
+            _BitsEnd(b, p);
             return 1;
+        }
         const int r = rs >> 4, s = rs & 15;
         if (s) {
             k += r;
@@ -1211,14 +1224,18 @@ static int _DecodeBlockAC_Refine(JpegState* p, int ci, int32_t col, int32_t row)
     if (!p->EOBRUN) {
         while (k <= p->Se) {
             const int rs = _DecodeHuff(p, b, h);
-            if (rs < 0)
+            if (rs < 0) {
+                _BitsEnd(b, p);
                 return 1;
+            }
             int r = rs >> 4;
             const int s = rs & 15;
             int32_t value = 0;
             if (s) {
-                if (s != 1)
+                if (s != 1) {
+                    _BitsEnd(b, p);
                     return 1;
+                }
                 value = _GetBits(p, b, 1) ? p1 : -p1;
             } else if (r != 15) {
                 p->EOBRUN = 1u << r;
@@ -1613,14 +1630,13 @@ static int _DecodeNextRow(JpegState* p, int transform)
             for (; j < p->NumMCUBlocks; ++j) {
                 JpegComp* c = &p->aComp[p->aBlockComp[j]];
                 unsigned bound;
-                const int last = _DecodeBlockSeq(p, c, blk, p->aaQuant[c->Tq], &bound);
-                if (!last)
+                if (!_DecodeBlockSeq<true>(p, c, blk, p->aaQuant[c->Tq], &bound))
                     break;
                 if (transform)
                     _IDCT<false>(blk, 0, bound, _BlockSamples(p, c, i * c->H + p->aBlockH[j], p->aBlockV[j]),
                                  c->PlaneWidth);
-                for (int k = 0; k < last && k < 64; ++k)
-                    blk[_aCoeffOrder[k]] = 0;
+                // The rows the bound covers hold every coefficient stored.
+                memset(blk, 0, (size_t)_Width(bound >> 3) * 8 * sizeof *blk);
             }
             if ((j < p->NumMCUBlocks || _FillUsed(p)) && _Resync(p, _MCUsAfter(p, u, i)))
                 return 1;
@@ -1669,20 +1685,53 @@ static int _NextRow(JpegState* p, int transform)
 
 // ------------------------------------------------------------ output lines
 
-// Pixel x of the line: y plus the red, green and blue terms of its chroma,
-// clamped; into the line buffer as red, green, blue (and a spare byte), or
-// straight into the index line in the panel's RGB565.
+// A pixel's red, green and blue: each a sample plus its colour's chroma
+// term, clamped, read from a clamping table at the place of the term, so
+// that the sample alone indexes it.  Into the line buffer as red, green,
+// blue (and a spare byte), or straight into the index line in the panel's
+// RGB565.
 template <bool k565>
-static inline void _PutPixel(uint8_t* d, uint16_t* d565, int32_t x, int y, int32_t r, int32_t g, int32_t b)
-{
-    y += 256;
-    if (k565) {
-        d565[x] = (uint16_t)(_a565.R[y + r] | _a565.G[y + g] | _a565.B[y + b]);
-    } else {
-        d[4 * x] = _aLimit[y + r];
-        d[4 * x + 1] = _aLimit[y + g];
-        d[4 * x + 2] = _aLimit[y + b];
+struct JpegOut;
+
+template <>
+struct JpegOut<true> {
+    typedef uint16_t Entry;
+    static const Entry* R(int32_t term) { return _a565.R + 256 + term; }
+    static const Entry* G(int32_t term) { return _a565.G + 256 + term; }
+    static const Entry* B(int32_t term) { return _a565.B + 256 + term; }
+    static void Put(uint8_t*, uint16_t* d565, int32_t x, const Entry* r, const Entry* g, const Entry* b, int vr,
+                    int vg, int vb)
+    {
+        d565[x] = (uint16_t)(r[vr] | g[vg] | b[vb]);
     }
+};
+
+template <>
+struct JpegOut<false> {
+    typedef uint8_t Entry;
+    static const Entry* R(int32_t term) { return _aLimit + 256 + term; }
+    static const Entry* G(int32_t term) { return _aLimit + 256 + term; }
+    static const Entry* B(int32_t term) { return _aLimit + 256 + term; }
+    static void Put(uint8_t* d, uint16_t*, int32_t x, const Entry* r, const Entry* g, const Entry* b, int vr, int vg,
+                    int vb)
+    {
+        d[4 * x] = r[vr];
+        d[4 * x + 1] = g[vg];
+        d[4 * x + 2] = b[vb];
+    }
+};
+
+// kPixels pixels from x on that share one chroma sample.
+template <bool k565, int kPixels>
+static inline void _PutYCC(uint8_t* d, uint16_t* d565, int32_t x, const uint8_t* y, int cb, int cr)
+{
+    typedef JpegOut<k565> O;
+    const typename O::Entry* r = O::R(_aColor.CrToR[cr]);
+    const typename O::Entry* g = O::G((_aColor.CbToG[cb] + _aColor.CrToG[cr]) >> 16);
+    const typename O::Entry* b = O::B(_aColor.CbToB[cb]);
+    O::Put(d, d565, x, r, g, b, y[x], y[x], y[x]);
+    if (kPixels == 2)
+        O::Put(d, d565, x + 1, r, g, b, y[x + 1], y[x + 1], y[x + 1]);
 }
 
 // A line of n pixels; chroma (none for grey) over 1 or 2 pixels across.
@@ -1690,19 +1739,18 @@ template <bool k565, int kHs>
 static void _ConvertPixels(uint8_t* d, uint16_t* d565, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                            int32_t n)
 {
+    typedef JpegOut<k565> O;
     if (!cb) {
+        const typename O::Entry *r = O::R(0), *g = O::G(0), *b = O::B(0);
         for (int32_t x = 0; x < n; ++x)
-            _PutPixel<k565>(d, d565, x, y[x], 0, 0, 0);
+            O::Put(d, d565, x, r, g, b, y[x], y[x], y[x]);
         return;
     }
-    for (int32_t x = 0; x < n; x += 1 << kHs) {
-        const int ccb = cb[x >> kHs], ccr = cr[x >> kHs];
-        const int32_t r = _aColor.CrToR[ccr], g = (_aColor.CbToG[ccb] + _aColor.CrToG[ccr]) >> 16,
-                      b = _aColor.CbToB[ccb];
-        _PutPixel<k565>(d, d565, x, y[x], r, g, b);
-        if (kHs && x + 1 < n)
-            _PutPixel<k565>(d, d565, x + 1, y[x + 1], r, g, b);
-    }
+    const int32_t whole = n >> kHs;
+    for (int32_t i = 0; i < whole; ++i)
+        _PutYCC<k565, 1 + kHs>(d, d565, i << kHs, y, cb[i], cr[i]);
+    if (kHs && (n & 1))
+        _PutYCC<k565, 1>(d, d565, n - 1, y, cb[whole], cr[whole]);
 }
 
 // RGB samples as they are; green and blue over 1 or 2 pixels across.
@@ -1710,8 +1758,10 @@ template <bool k565, int kHs>
 static void _ConvertRGBPixels(uint8_t* d, uint16_t* d565, const uint8_t* r, const uint8_t* g, const uint8_t* b,
                               int32_t n)
 {
+    typedef JpegOut<k565> O;
+    const typename O::Entry *tr = O::R(0), *tg = O::G(0), *tb = O::B(0);
     for (int32_t x = 0; x < n; ++x)
-        _PutPixel<k565>(d, d565, x, 0, r[x], g[x >> kHs], b[x >> kHs]);
+        O::Put(d, d565, x, tr, tg, tb, r[x], g[x >> kHs], b[x >> kHs]);
 }
 
 template <bool k565>
