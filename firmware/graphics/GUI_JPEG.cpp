@@ -27,7 +27,7 @@
 #include "graphics/GUI_ALLOC.h"
 #include "graphics/LCD.h"
 
-#define JPEG_REQUEST 4096u      // bytes asked of the read callback at a time
+#define JPEG_REQUEST 512u       // the read callback is asked for bytes up to the next multiple of this
 #define JPEG_MAX_MCU_BLOCKS 10  // blocks of one MCU of a scan of several components
 #define JPEG_BLOCK_BYTES 128    // one block of 64 coefficients in a store
 #define JPEG_ALLOC_COST 16      // what a pool block costs beyond its payload, rounding included
@@ -309,15 +309,19 @@ static int _GetU8(JpegState* p, uint8_t* pb)
     if (!in->NumLeft) {
         if (in->Ended)
             return 1;
-        // Any count the callback can serve will do.
+        // Any count the callback can serve will do.  A request ends where a
+        // card's sector does: a file drawn in bands is read in short pieces
+        // from many places, and a card reader reads whole sectors, so a
+        // piece costs the sectors it lies in and no more.
+        const unsigned want = JPEG_REQUEST - (in->Off & (JPEG_REQUEST - 1));
         const uint8_t* q = 0;
-        int n = _Addr.pfGetData(_Addr.pParam, &q, JPEG_REQUEST, in->Off);
+        int n = _Addr.pfGetData(_Addr.pParam, &q, want, in->Off);
         if (n <= 0 || !q) {
             in->Ended = 1;
             return 1;
         }
-        if ((unsigned)n > JPEG_REQUEST)
-            n = JPEG_REQUEST;
+        if ((unsigned)n > want)
+            n = (int)want;
         _Addr.pCur = q;
         in->NumLeft = (uint32_t)n;
         in->Off += (uint32_t)n;
