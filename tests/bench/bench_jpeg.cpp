@@ -11,7 +11,6 @@
 // rows going to /dev/null included.
 #include <sys/wait.h>
 #include <unistd.h>
-#include <valgrind/callgrind.h>
 
 #include <climits>
 #include <cstdio>
@@ -59,8 +58,11 @@ const Kind kKinds[] = {
 // 4:2:0 q85, beside its baseline twin.
 const size_t kCardProgressive = 4;
 
-// The child run under callgrind: boots the board and draws each file from
-// memory, the instructions of each draw dumped on their own.
+// The child run under callgrind, which counts the instructions of each
+// GUI_JPEG_Draw call on their own: boots the board and draws each file from
+// memory.
+const char* const kCounted = "GUI_JPEG_Draw(void const*, unsigned int, int, int)";
+
 int draw_files(int n, char** paths)
 {
     fwtest::boot_to_prompt();
@@ -68,12 +70,7 @@ int draw_files(int n, char** paths)
     for (int i = 0; i < n; ++i) {
         const std::vector<uint8_t> bytes = fwtest::file_bytes(paths[i]);
         int r = 1;
-        fwtest::on_firmware([&] {
-            CALLGRIND_TOGGLE_COLLECT;
-            r = GUI_JPEG_Draw(bytes.data(), (uint32_t)bytes.size(), 0, 0);
-            CALLGRIND_TOGGLE_COLLECT;
-        });
-        CALLGRIND_DUMP_STATS;
+        fwtest::on_firmware([&] { r = GUI_JPEG_Draw(bytes.data(), (uint32_t)bytes.size(), 0, 0); });
         if (r) {
             std::fprintf(stderr, "the decoder failed on %s\n", paths[i]);
             failed = 1;
@@ -175,8 +172,9 @@ int main(int argc, char** argv)
 
     // The decoder: this program run once under callgrind, a dump per draw.
     const std::string fwOut = dir + "/draw.callgrind";
-    std::string cmd = "valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=" + fwOut + " " +
-                      self_path() + " --draw";
+    std::string cmd = "valgrind --tool=callgrind --collect-atstart=no --toggle-collect='" + std::string(kCounted) +
+                      "' --dump-after='" + kCounted + "' --callgrind-out-file=" + fwOut + " " + self_path() +
+                      " --draw";
     for (const File& f : files)
         cmd += " " + f.path;
     const fwtest::Outcome drawn = fwtest::run(cmd);
