@@ -56,10 +56,24 @@ enum {
 
 // Position k of the coded (zig-zag) order to the natural index; runs that
 // pass position 63 land on the last coefficient.
-static const uint8_t _aCoeffOrder[80] = {
+static constexpr uint8_t _aCoeffOrder[80] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// The other way round: the coded position of each natural index.
+struct JpegCodedPlaces {
+    uint8_t a[64];
+};
+
+static constexpr JpegCodedPlaces _MakeCodedPlaces()
+{
+    JpegCodedPlaces t{};
+    for (int k = 0; k < 64; ++k)
+        t.a[_aCoeffOrder[k]] = (uint8_t)k;
+    return t;
+}
+static constexpr JpegCodedPlaces _aCodedPlace = _MakeCodedPlaces();
 
 // A received value v of s bits stands for v + offset[s] when v < test[s].
 static const int32_t _aExtendTest[16] = {0,     1,     2,     4,      8,      16,     32,     64,
@@ -1077,6 +1091,16 @@ static inline int16_t _Dequant(int32_t v, uint16_t q)
     return (int16_t)(v * (int32_t)q);
 }
 
+// Coefficients i and i + 1 (i even) of a block in a store as one word, not
+// zero when either is not.  The stores' blocks start on 4-byte boundaries,
+// as every pool block does.
+static inline uint32_t _StoredPair(const int16_t* blk, int i)
+{
+    uint32_t w;
+    memcpy(&w, __builtin_assume_aligned(blk + i, 4), sizeof w);
+    return w;
+}
+
 // One block of a sequential scan into blk, which is all zero: the DC
 // difference and the AC coefficients, each multiplied by its quantisation
 // value when kDequant (else kept as coded), and the bound of those stored
@@ -1212,9 +1236,40 @@ static inline void _Refine(JpegState* p, JpegBits& b, int16_t* c, int32_t p1)
         *c = (int16_t)(*c + (*c >= 0 ? p1 : -p1));
 }
 
+// The coded positions (as bits 0-63) of a stored block's coefficients that
+// are not zero, looked at four at a time.
+static uint64_t _NonZeroPlaces(const int16_t* blk)
+{
+    uint64_t m = 0;
+    for (int z = 0; z < 64; z += 4) {
+        if (!(_StoredPair(blk, z) | _StoredPair(blk, z + 2)))
+            continue;
+        for (int i = z; i < z + 4; ++i)
+            if (blk[i])
+                m |= (uint64_t)1 << _aCodedPlace.a[i];
+    }
+    return m;
+}
+
+// Coded positions from..to as bits; none when to < from.  from is at most
+// 63 and to at least from - 1 and at least 0.
+static inline uint64_t _Places(int from, int to)
+{
+    return (~(uint64_t)0 << from) & (~(uint64_t)0 >> (63 - to));
+}
+
+// The correction bits of the coefficients at the places given, which are
+// not zero, in coded order.
+static inline void _RefineAll(JpegState* p, JpegBits& b, int16_t* blk, uint64_t places, int32_t p1)
+{
+    for (; places; places &= places - 1)
+        _Refine(p, b, &blk[_aCoeffOrder[__builtin_ctzll(places)]], p1);
+}
+
 // A refinement: one more bit of every coefficient that is not zero yet,
 // and coefficients that become +1 or -1 at this bit, placed among those
-// still zero.
+// still zero.  The places of the coefficients not zero before the block
+// are found at once: the bits go to them without a look at the others.
 static int _DecodeBlockAC_Refine(JpegState* p, int ci, int32_t col, int32_t row)
 {
     int16_t* blk = _StoreBlock(p, ci, col, row);
@@ -1222,11 +1277,13 @@ static int _DecodeBlockAC_Refine(JpegState* p, int ci, int32_t col, int32_t row)
         return 1;  // its history is not kept, so its bits cannot be told apart
     const JpegHuff* h = &p->aHuff[p->aComp[ci].ACSlot];
     const int32_t p1 = 1 << p->Al;
+    const int se = p->Se;
+    const uint64_t nonZero = _NonZeroPlaces(blk);
     JpegBits b;
     _BitsBegin(b, p);
     int k = p->Ss;
     if (!p->EOBRUN) {
-        while (k <= p->Se) {
+        while (k <= se) {
             const int rs = _DecodeHuff(p, b, h);
             if (rs < 0) {
                 _BitsEnd(b, p);
@@ -1247,27 +1304,23 @@ static int _DecodeBlockAC_Refine(JpegState* p, int ci, int32_t col, int32_t row)
                     p->EOBRUN += (uint32_t)_GetBits(p, b, r);
                 break;
             }
-            // Past r coefficients still zero (refining the others on the
-            // way); the new one goes in the next zero place.
-            while (k <= p->Se) {
-                int16_t* c = &blk[_aCoeffOrder[k++]];
-                if (*c) {
-                    _Refine(p, b, c, p1);
-                } else if (r-- == 0) {
-                    if (value)
-                        *c = (int16_t)value;
-                    break;
-                }
-            }
+            // Past r coefficients still zero, refining the others on the
+            // way; the new one goes in the next zero place, if there is
+            // one before the band's end.
+            uint64_t zeros = ~nonZero & _Places(k, se);
+            for (; r > 0 && zeros; --r)
+                zeros &= zeros - 1;
+            const int t = zeros ? __builtin_ctzll(zeros) : se + 1;
+            _RefineAll(p, b, blk, nonZero & _Places(k, t - 1), p1);
+            if (t <= se && value)
+                blk[_aCoeffOrder[t]] = (int16_t)value;
+            k = t + 1;
         }
     }
     if (p->EOBRUN) {
         // Within an end-of-band run: only the correction bits.
-        for (; k <= p->Se; ++k) {
-            int16_t* c = &blk[_aCoeffOrder[k]];
-            if (*c)
-                _Refine(p, b, c, p1);
-        }
+        if (k <= se)
+            _RefineAll(p, b, blk, nonZero & _Places(k, se), p1);
         p->EOBRUN--;
     }
     _BitsEnd(b, p);
@@ -1601,16 +1654,19 @@ static void _IDCT(const int16_t* in, const uint16_t* q, unsigned bound, uint8_t*
     }
 }
 
-// The bound of a stored block, looked at two coefficients at a time (both
-// counted when either is not zero).
+// The bound of a stored block, looked at four coefficients at a time and
+// then two (both counted when either is not zero; the DC term not at all).
 static unsigned _StoredBound(const int16_t* blk)
 {
-    unsigned bound = blk[1] ? 1u : 0u;
-    for (unsigned j = 1; j < 32; ++j) {
-        uint32_t pair;
-        memcpy(&pair, blk + 2 * j, sizeof pair);
-        if (pair)
-            bound |= 2 * j + 1;
+    unsigned bound = 0;
+    for (int z = 0; z < 64; z += 4) {
+        const uint32_t high = _StoredPair(blk, z + 2);
+        if (!(_StoredPair(blk, z) | high))
+            continue;
+        if (high)
+            bound |= (unsigned)z + 3;
+        if (z ? blk[z] | blk[z + 1] : blk[1])
+            bound |= (unsigned)z + 1;
     }
     return bound;
 }
