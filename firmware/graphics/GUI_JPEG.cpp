@@ -297,6 +297,91 @@ static int _Step(GUI_ALLOC_Handle h, int (*pfStep)(JpegState* p))
     return r;
 }
 
+// ------------------------------------------------------------ pieces kept for bands
+
+// In bands the file is read again for every band: its headers and, of each
+// scan, its data from where the band before stopped, which is most often in
+// the piece that band read last.  What the pool has left once the stores
+// are made keeps the pieces the requests brought, the one served longest
+// ago giving way, so that the next band finds them there and not on the
+// card.  The file's first piece is not kept: every band still begins with a
+// request at the start of the file, as the read callback sees a new pass
+// over the file.
+struct JpegPiece {
+    uint32_t Off;   // file offset of a[0]
+    uint32_t Len;   // bytes held; 0: none
+    uint32_t Used;  // when it was last served, on _Pieces.Clock
+    uint8_t a[JPEG_REQUEST];
+};
+
+// The kept pieces of the decode that runs: a pool block, locked while it
+// lives, of Num pieces.
+static struct {
+    GUI_ALLOC_Handle h;
+    int32_t Num;
+    uint32_t Clock;
+} _Pieces;
+
+// A kept piece that holds the byte at off: the bytes from there on, their
+// number (0: none) and their place in *pp.
+static int _FromPieces(uint32_t off, const uint8_t** pp)
+{
+    JpegPiece* a = _Pieces.Num ? (JpegPiece*)GUI_ALLOC_h2p(_Pieces.h) : 0;
+    for (int32_t i = 0; i < _Pieces.Num; ++i)
+        if (off - a[i].Off < a[i].Len) {
+            a[i].Used = ++_Pieces.Clock;
+            *pp = a[i].a + (off - a[i].Off);
+            return (int)(a[i].Len - (off - a[i].Off));
+        }
+    return 0;
+}
+
+// Keeps the n bytes at off that a request brought (n at most JPEG_REQUEST).
+static void _KeepPiece(uint32_t off, const uint8_t* q, int n)
+{
+    if (!_Pieces.Num || !off)
+        return;
+    JpegPiece* a = (JpegPiece*)GUI_ALLOC_h2p(_Pieces.h);
+    JpegPiece* v = a;
+    for (int32_t i = 1; i < _Pieces.Num; ++i)
+        if (a[i].Used < v->Used)
+            v = &a[i];
+    v->Off = off;
+    v->Len = (uint32_t)n;
+    v->Used = ++_Pieces.Clock;
+    memcpy(v->a, q, (size_t)n);
+}
+
+// Room for the pieces that a band of the file's numScans scans reads (a
+// piece or two of headers and of data for each), in what the pool has
+// left; none when it holds fewer, as pieces that give way before they are
+// served again save nothing.
+static void _AllocPieces(int32_t numScans)
+{
+    const int32_t want = 4 * numScans + 4, least = 3 * numScans + 2;
+    int32_t n = (GUI_ALLOC_GetMaxSize() - JPEG_ALLOC_COST) / (int32_t)sizeof(JpegPiece);
+    if (n > want)
+        n = want;
+    if (n < least)
+        return;
+    _Pieces.h = GUI_ALLOC_AllocZero(n * (int32_t)sizeof(JpegPiece));
+    if (!_Pieces.h)
+        return;
+    GUI_ALLOC_LockH(_Pieces.h);
+    _Pieces.Num = n;
+}
+
+static void _FreePieces(void)
+{
+    if (_Pieces.h) {
+        GUI_ALLOC_UnlockH(_Pieces.h);
+        GUI_ALLOC_Free(_Pieces.h);
+    }
+    _Pieces.h = 0;
+    _Pieces.Num = 0;
+    _Pieces.Clock = 0;
+}
+
 // ------------------------------------------------------------ byte input
 
 // The memory form reads through this.
@@ -329,13 +414,17 @@ static int _GetU8(JpegState* p, uint8_t* pb)
         // piece costs the sectors it lies in and no more.
         const unsigned want = JPEG_REQUEST - (in->Off & (JPEG_REQUEST - 1));
         const uint8_t* q = 0;
-        int n = _Addr.pfGetData(_Addr.pParam, &q, want, in->Off);
-        if (n <= 0 || !q) {
-            in->Ended = 1;
-            return 1;
+        int n = _FromPieces(in->Off, &q);
+        if (!n) {
+            n = _Addr.pfGetData(_Addr.pParam, &q, want, in->Off);
+            if (n <= 0 || !q) {
+                in->Ended = 1;
+                return 1;
+            }
+            if ((unsigned)n > want)
+                n = (int)want;
+            _KeepPiece(in->Off, q, n);
         }
-        if ((unsigned)n > want)
-            n = (int)want;
         _Addr.pCur = q;
         in->NumLeft = (uint32_t)n;
         in->Off += (uint32_t)n;
@@ -2093,6 +2182,8 @@ static int _InitStores(JpegState* p)
     }
     if (GUI_JPEG__AllocBandingCoeffBuffer(p))
         return 1;
+    if (p->Banding)
+        _AllocPieces(p->NumScans);
     p->BandStart = 0;
     p->NextMCURow = 0;
     return p->Banding ? 0 : _DecodeBand(p);
@@ -2207,6 +2298,7 @@ static void GUI_JPEG__Free(GUI_ALLOC_Handle h)
     GUI_ALLOC_FreePtr(&p->hScanPos);
     GUI_ALLOC_FreePtrArray(p->ahStore, 4);
     GUI_ALLOC_UnlockH(h);
+    _FreePieces();
 }
 
 // ------------------------------------------------------------ entries
@@ -2216,6 +2308,7 @@ static void _ClearState(GUI_ALLOC_Handle h, GUI_GetDataCallback* pfGetData, void
 {
     JpegState* p = (JpegState*)GUI_ALLOC_LockH(h);
     memset(p, 0, sizeof *p);
+    _FreePieces();
     _Addr.pfGetData = pfGetData;
     _Addr.pParam = pParam;
     GUI_ALLOC_UnlockH(h);

@@ -223,10 +223,12 @@ int main(int argc, char** argv)
     const double msBase = card_ms("B.JPG"), msProg = card_ms("P.JPG");
     if (r || msBase < 0 || msProg < 0)
         return fail("a picture on the card was not drawn");
+    const size_t baseBytes = fwtest::file_bytes(base).size();
     std::printf("From the card (FAT16, 1 KiB clusters), the card's part of \"xif\" in the board's time:\n");
-    std::printf("  %s (%zu bytes), in bands, the file read from its start %d times: %.1f ms, %.1f ms a read\n",
-                prog.label.c_str(), prog.bytes, c.passes, msProg, msProg / c.passes);
-    std::printf("  its baseline twin (%zu bytes), read once: %.1f ms\n", fwtest::file_bytes(base).size(), msBase);
+    std::printf("  %s (%zu bytes), drawn in bands, the file read from its start %d times: %.1f ms\n",
+                prog.label.c_str(), prog.bytes, c.passes, msProg);
+    std::printf("  its baseline twin (%zu bytes), read once: %.1f ms\n", baseBytes, msBase);
+    std::printf("  each read from the start (about one a band) costs %.2f ms more\n", (msProg - msBase) / c.passes);
     std::fflush(stdout);
     fwtest::remove_temp_dir();
     _exit(0);
