@@ -533,9 +533,10 @@ static void _GetBitsNoMarker(JpegState* p)
 
 // The bit buffer and the bytes of the last request while blocks are
 // decoded, apart from the state so that they can live in registers; taken
-// from the state and given back around it.  End is where bytes stop that
-// the buffer may take without a look at them: none while bytes are given
-// back.
+// from the state and given back around it, on every way out, so that the
+// reader's place is where the bytes were taken to.  End is where bytes stop
+// that the buffer may take without a look at them: none while bytes are
+// given back.
 struct JpegBits {
     uint32_t Buf;
     int32_t Cnt;
@@ -1193,7 +1194,7 @@ static inline uint32_t _StoredPair(const int16_t* blk, int i)
 // One block of a sequential scan into blk, which is all zero: the DC
 // difference and the AC coefficients, each multiplied by its quantisation
 // value when kDequant (else kept as coded), and the bound of those stored
-// (see JPEG_BOUND_ALL) to *pBound.  0 on data that no code matches.
+// (see _Width) to *pBound.  0 on data that no code matches.
 template <bool kDequant>
 static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16_t* q, unsigned* pBound)
 {
@@ -1572,15 +1573,12 @@ static int32_t _CountScans(JpegState* p)
 
 // ------------------------------------------------------------ inverse DCT
 
-// The coefficients of a block that may be other than zero, as the OR of
-// their natural indices (row * 8 + column).  The transforms below take 1, 2,
-// 4 or 8 leading inputs, and for those widths the OR bounds the columns
-// (bits 0-2) and the rows (bits 3-5) as tightly as the largest index would.
-// 0: the DC term alone.
-#define JPEG_BOUND_ALL 63u
-
-// The leading inputs of one dimension that may be other than zero, from the
-// OR of their indices.
+// A block's bound: the coefficients that may be other than zero, as the OR
+// of their natural indices (row * 8 + column); 0 for the DC term alone.  The
+// transforms below take 1, 2, 4 or 8 leading inputs, and for those widths
+// the OR bounds the columns (bits 0-2) and the rows (bits 3-5) as tightly as
+// the largest index would.  _Width gives the inputs of one dimension that
+// may be other than zero from the OR of their indices.
 static inline int _Width(unsigned orIndex)
 {
     return orIndex == 0 ? 1 : orIndex == 1 ? 2 : orIndex <= 3 ? 4 : 8;
@@ -1659,17 +1657,23 @@ static constexpr JpegSampleTable _aSamples = _MakeSamples();
 // kDequant) through the first pass into column 0 of the work area, kept 2
 // bits wider; only its first kN coefficients may be other than zero.
 template <int kN, bool kDequant>
+static inline uint32_t _ColumnIn(const int16_t* c, const uint16_t* q, int i)
+{
+    return kN > i ? (uint32_t)(kDequant ? _Dequant(c[8 * i], q[8 * i]) : c[8 * i]) : 0u;
+}
+
+template <int kN, bool kDequant>
 static inline void _IdctColumn(const int16_t* c, const uint16_t* q, int32_t* w)
 {
-#define JPEG_IN(i) (kN > (i) ? (uint32_t)(kDequant ? _Dequant(c[8 * (i)], q[8 * (i)]) : c[8 * (i)]) : 0u)
     if (kN == 1) {
-        const int32_t dc = (int32_t)JPEG_IN(0) * 4;
+        const int32_t dc = (int32_t)_ColumnIn<kN, kDequant>(c, q, 0) * 4;
         w[0] = w[8] = w[16] = w[24] = w[32] = w[40] = w[48] = w[56] = dc;
         return;
     }
     uint32_t o[8];
-    _Idct8<kN>(JPEG_IN(0), JPEG_IN(1), JPEG_IN(2), JPEG_IN(3), JPEG_IN(4), JPEG_IN(5), JPEG_IN(6), JPEG_IN(7), o);
-#undef JPEG_IN
+    _Idct8<kN>(_ColumnIn<kN, kDequant>(c, q, 0), _ColumnIn<kN, kDequant>(c, q, 1), _ColumnIn<kN, kDequant>(c, q, 2),
+               _ColumnIn<kN, kDequant>(c, q, 3), _ColumnIn<kN, kDequant>(c, q, 4), _ColumnIn<kN, kDequant>(c, q, 5),
+               _ColumnIn<kN, kDequant>(c, q, 6), _ColumnIn<kN, kDequant>(c, q, 7), o);
     w[0] = (int32_t)(o[0] + 1024u) >> 11;
     w[8] = (int32_t)(o[1] + 1024u) >> 11;
     w[16] = (int32_t)(o[2] + 1024u) >> 11;
@@ -1689,8 +1693,9 @@ static void _IdctColumns(const int16_t* in, const uint16_t* q, int32_t* ws, int 
 }
 
 // The rows of the work area, of which only the first kN columns may be
-// other than zero, through the second pass into samples.  Its rounding is
-// added to the DC term once: every output has it exactly once.
+// other than zero (and only those are read: the others were not written),
+// through the second pass into samples.  Its rounding is added to the DC
+// term once: every output has it exactly once.
 template <int kN>
 static void _IdctRows(const int32_t* w, uint8_t* out, int32_t stride)
 {
@@ -1716,7 +1721,7 @@ static void _IdctRows(const int32_t* w, uint8_t* out, int32_t stride)
 }
 
 // A block's coefficients to 8 x 8 samples: columns first, then rows, each
-// as wide as the bound of its coefficients (see JPEG_BOUND_ALL) needs.
+// as wide as the bound of its coefficients (see _Width) needs.
 template <bool kDequant>
 static void _IDCT(const int16_t* in, const uint16_t* q, unsigned bound, uint8_t* out, int32_t stride)
 {
