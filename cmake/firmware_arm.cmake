@@ -19,6 +19,12 @@ add_library(velm_arm_target OBJECT
 target_compile_options(velm_arm_target PRIVATE
   -ffunction-sections -fdata-sections $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
 
+# The JPEG decoder's inner loops (entropy decoding, inverse DCT, colour
+# conversion) take nearly all the time of drawing a picture: compiled for
+# speed rather than size, which costs some 7 KB of flash and saves a third
+# of the time.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/firmware/graphics/GUI_JPEG.cpp PROPERTIES COMPILE_OPTIONS -O2)
+
 # The generated fonts are data only; they are compiled once for all five
 # images.
 target_compile_options(velm_fonts PRIVATE -fdata-sections)

@@ -16,6 +16,7 @@ PACKAGES=(
   libunicorn-dev pkgconf
   qt6-base-dev qt6-serialport-dev
   imagemagick libjpeg-turbo-progs ffmpeg gifsicle
+  valgrind
   libfreetype-dev fonts-liberation2 fonts-dejavu-core
   libboost-dev
   chromium

@@ -27,7 +27,7 @@
 #include "graphics/GUI_ALLOC.h"
 #include "graphics/LCD.h"
 
-#define JPEG_REQUEST 4096u      // bytes asked of the read callback at a time
+#define JPEG_REQUEST 512u       // the read callback is asked for bytes up to the next multiple of this
 #define JPEG_MAX_MCU_BLOCKS 10  // blocks of one MCU of a scan of several components
 #define JPEG_BLOCK_BYTES 128    // one block of 64 coefficients in a store
 #define JPEG_ALLOC_COST 16      // what a pool block costs beyond its payload, rounding included
@@ -56,10 +56,24 @@ enum {
 
 // Position k of the coded (zig-zag) order to the natural index; runs that
 // pass position 63 land on the last coefficient.
-static const uint8_t _aCoeffOrder[80] = {
+static constexpr uint8_t _aCoeffOrder[80] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// The other way round: the coded position of each natural index.
+struct JpegCodedPlaces {
+    uint8_t a[64];
+};
+
+static constexpr JpegCodedPlaces _MakeCodedPlaces()
+{
+    JpegCodedPlaces t{};
+    for (int k = 0; k < 64; ++k)
+        t.a[_aCoeffOrder[k]] = (uint8_t)k;
+    return t;
+}
+static constexpr JpegCodedPlaces _aCodedPlace = _MakeCodedPlaces();
 
 // A received value v of s bits stands for v + offset[s] when v < test[s].
 static const int32_t _aExtendTest[16] = {0,     1,     2,     4,      8,      16,     32,     64,
@@ -283,6 +297,91 @@ static int _Step(GUI_ALLOC_Handle h, int (*pfStep)(JpegState* p))
     return r;
 }
 
+// ------------------------------------------------------------ pieces kept for bands
+
+// In bands the file is read again for every band: its headers and, of each
+// scan, its data from where the band before stopped, which is most often in
+// the piece that band read last.  What the pool has left once the stores
+// are made keeps the pieces the requests brought, the one served longest
+// ago giving way, so that the next band finds them there and not on the
+// card.  The file's first piece is not kept: every band still begins with a
+// request at the start of the file, as the read callback sees a new pass
+// over the file.
+struct JpegPiece {
+    uint32_t Off;   // file offset of a[0]
+    uint32_t Len;   // bytes held; 0: none
+    uint32_t Used;  // when it was last served, on _Pieces.Clock
+    uint8_t a[JPEG_REQUEST];
+};
+
+// The kept pieces of the decode that runs: a pool block, locked while it
+// lives, of Num pieces.
+static struct {
+    GUI_ALLOC_Handle h;
+    int32_t Num;
+    uint32_t Clock;
+} _Pieces;
+
+// A kept piece that holds the byte at off: the bytes from there on, their
+// number (0: none) and their place in *pp.
+static int _FromPieces(uint32_t off, const uint8_t** pp)
+{
+    JpegPiece* a = _Pieces.Num ? (JpegPiece*)GUI_ALLOC_h2p(_Pieces.h) : 0;
+    for (int32_t i = 0; i < _Pieces.Num; ++i)
+        if (off - a[i].Off < a[i].Len) {
+            a[i].Used = ++_Pieces.Clock;
+            *pp = a[i].a + (off - a[i].Off);
+            return (int)(a[i].Len - (off - a[i].Off));
+        }
+    return 0;
+}
+
+// Keeps the n bytes at off that a request brought (n at most JPEG_REQUEST).
+static void _KeepPiece(uint32_t off, const uint8_t* q, int n)
+{
+    if (!_Pieces.Num || !off)
+        return;
+    JpegPiece* a = (JpegPiece*)GUI_ALLOC_h2p(_Pieces.h);
+    JpegPiece* v = a;
+    for (int32_t i = 1; i < _Pieces.Num; ++i)
+        if (a[i].Used < v->Used)
+            v = &a[i];
+    v->Off = off;
+    v->Len = (uint32_t)n;
+    v->Used = ++_Pieces.Clock;
+    memcpy(v->a, q, (size_t)n);
+}
+
+// Room for the pieces that a band of the file's numScans scans reads (a
+// piece or two of headers and of data for each), in what the pool has
+// left; none when it holds fewer, as pieces that give way before they are
+// served again save nothing.
+static void _AllocPieces(int32_t numScans)
+{
+    const int32_t want = 4 * numScans + 4, least = 3 * numScans + 2;
+    int32_t n = (GUI_ALLOC_GetMaxSize() - JPEG_ALLOC_COST) / (int32_t)sizeof(JpegPiece);
+    if (n > want)
+        n = want;
+    if (n < least)
+        return;
+    _Pieces.h = GUI_ALLOC_AllocZero(n * (int32_t)sizeof(JpegPiece));
+    if (!_Pieces.h)
+        return;
+    GUI_ALLOC_LockH(_Pieces.h);
+    _Pieces.Num = n;
+}
+
+static void _FreePieces(void)
+{
+    if (_Pieces.h) {
+        GUI_ALLOC_UnlockH(_Pieces.h);
+        GUI_ALLOC_Free(_Pieces.h);
+    }
+    _Pieces.h = 0;
+    _Pieces.Num = 0;
+    _Pieces.Clock = 0;
+}
+
 // ------------------------------------------------------------ byte input
 
 // The memory form reads through this.
@@ -309,15 +408,23 @@ static int _GetU8(JpegState* p, uint8_t* pb)
     if (!in->NumLeft) {
         if (in->Ended)
             return 1;
-        // Any count the callback can serve will do.
+        // Any count the callback can serve will do.  A request ends where a
+        // card's sector does: a file drawn in bands is read in short pieces
+        // from many places, and a card reader reads whole sectors, so a
+        // piece costs the sectors it lies in and no more.
+        const unsigned want = JPEG_REQUEST - (in->Off & (JPEG_REQUEST - 1));
         const uint8_t* q = 0;
-        int n = _Addr.pfGetData(_Addr.pParam, &q, JPEG_REQUEST, in->Off);
-        if (n <= 0 || !q) {
-            in->Ended = 1;
-            return 1;
+        int n = _FromPieces(in->Off, &q);
+        if (!n) {
+            n = _Addr.pfGetData(_Addr.pParam, &q, want, in->Off);
+            if (n <= 0 || !q) {
+                in->Ended = 1;
+                return 1;
+            }
+            if ((unsigned)n > want)
+                n = (int)want;
+            _KeepPiece(in->Off, q, n);
         }
-        if ((unsigned)n > JPEG_REQUEST)
-            n = JPEG_REQUEST;
         _Addr.pCur = q;
         in->NumLeft = (uint32_t)n;
         in->Off += (uint32_t)n;
@@ -424,37 +531,45 @@ static void _GetBitsNoMarker(JpegState* p)
     }
 }
 
-// The bit buffer while blocks are decoded, apart from the state so that it
-// can live in registers; taken from the state and given back around it.
+// The bit buffer and the bytes of the last request while blocks are
+// decoded, apart from the state so that they can live in registers; taken
+// from the state and given back around it, on every way out, so that the
+// reader's place is where the bytes were taken to.  End is where bytes stop
+// that the buffer may take without a look at them: none while bytes are
+// given back.
 struct JpegBits {
     uint32_t Buf;
     int32_t Cnt;
+    const uint8_t* Cur;
+    const uint8_t* End;
 };
 
 static inline void _BitsBegin(JpegBits& b, const JpegState* p)
 {
     b.Buf = p->In.BitBuf;
     b.Cnt = p->In.BitCnt;
+    b.Cur = _Addr.pCur;
+    b.End = p->In.NumPushBack ? b.Cur : b.Cur + p->In.NumLeft;
 }
 
 static inline void _BitsEnd(const JpegBits& b, JpegState* p)
 {
     p->In.BitBuf = b.Buf;
     p->In.BitCnt = b.Cnt;
+    p->In.NumLeft -= (uint32_t)(b.Cur - _Addr.pCur);
+    _Addr.pCur = b.Cur;
 }
 
 static inline void _FillBits(JpegState* p, JpegBits& b)
 {
-    JpegInput* in = &p->In;
     while (b.Cnt <= 24) {
-        if (!in->NumLeft || in->NumPushBack || *_Addr.pCur == 0xFF) {
+        if (b.Cur == b.End || *b.Cur == 0xFF) {
             _BitsEnd(b, p);
             _GetBitsNoMarker(p);
             _BitsBegin(b, p);
             return;
         }
-        b.Buf |= (uint32_t)*_Addr.pCur++ << (24 - b.Cnt);
-        in->NumLeft--;
+        b.Buf |= (uint32_t)*b.Cur++ << (24 - b.Cnt);
         b.Cnt += 8;
     }
 }
@@ -1066,34 +1181,49 @@ static inline int16_t _Dequant(int32_t v, uint16_t q)
     return (int16_t)(v * (int32_t)q);
 }
 
+// Coefficients i and i + 1 (i even) of a block in a store as one word, not
+// zero when either is not.  The stores' blocks start on 4-byte boundaries,
+// as every pool block does.
+static inline uint32_t _StoredPair(const int16_t* blk, int i)
+{
+    uint32_t w;
+    memcpy(&w, __builtin_assume_aligned(blk + i, 4), sizeof w);
+    return w;
+}
+
 // One block of a sequential scan into blk, which is all zero: the DC
 // difference and the AC coefficients, each multiplied by its quantisation
-// value (q null: kept as coded).  Returns one more than the coded position
-// of the last coefficient stored, 0 on data that no code matches.
-static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16_t* q)
+// value when kDequant (else kept as coded), and the bound of those stored
+// (see _Width) to *pBound.  0 on data that no code matches.
+template <bool kDequant>
+static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16_t* q, unsigned* pBound)
 {
     JpegBits b;
     _BitsBegin(b, p);
     const JpegHuff* ac = &p->aHuff[c->ACSlot];
     int s = _DecodeHuff(p, b, &p->aHuff[c->DCSlot]);
-    if (s < 0)
+    if (s < 0) {
+        _BitsEnd(b, p);
         return 0;
+    }
     if (s)
         c->Pred = (int16_t)(c->Pred + _Extend(_GetBits(p, b, s), s));
-    blk[0] = q ? _Dequant(c->Pred, q[0]) : c->Pred;
-    int last = 1;
+    blk[0] = kDequant ? _Dequant(c->Pred, q[0]) : c->Pred;
+    unsigned bound = 0;
     for (int k = 1; k <= 63; ++k) {
         const int rs = _DecodeHuff(p, b, ac);
-        if (rs < 0)
+        if (rs < 0) {
+            _BitsEnd(b, p);
             return 0;
+        }
         const int r = rs >> 4;
         s = rs & 15;
         if (s) {
             k += r;
             const int z = _aCoeffOrder[k];
             const int32_t v = _Extend(_GetBits(p, b, s), s);
-            blk[z] = (int16_t)(q ? _Dequant(v, q[z]) : v);
-            last = k + 1;
+            blk[z] = (int16_t)(kDequant ? _Dequant(v, q[z]) : v);
+            bound |= (unsigned)z;
         } else if (r == 15) {
             k += 15;
         } else {
@@ -1101,7 +1231,8 @@ static int _DecodeBlockSeq(JpegState* p, JpegComp* c, int16_t* blk, const uint16
         }
     }
     _BitsEnd(b, p);
-    return last;
+    *pBound = bound;
+    return 1;
 }
 
 // Where a block of component ci lives in its store; 0 outside the band.
@@ -1122,7 +1253,8 @@ static int16_t* _StoreOrScratch(JpegState* p, int ci, int32_t col, int32_t row)
 
 static int _DecodeBlockSeqStored(JpegState* p, int ci, int32_t col, int32_t row)
 {
-    return _DecodeBlockSeq(p, &p->aComp[ci], _StoreOrScratch(p, ci, col, row), 0) ? 0 : 1;
+    unsigned bound;
+    return _DecodeBlockSeq<false>(p, &p->aComp[ci], _StoreOrScratch(p, ci, col, row), 0, &bound) ? 0 : 1;
 }
 
 static int _DecodeBlockDC_First(JpegState* p, int ci, int32_t col, int32_t row)
@@ -1131,8 +1263,10 @@ static int _DecodeBlockDC_First(JpegState* p, int ci, int32_t col, int32_t row)
     JpegBits b;
     _BitsBegin(b, p);
     const int s = _DecodeHuff(p, b, &p->aHuff[c->DCSlot]);
-    if (s < 0)
+    if (s < 0) {
+        _BitsEnd(b, p);
         return 1;
+    }
     if (s)
         c->Pred = (int16_t)(c->Pred + _Extend(_GetBits(p, b, s), s));
     _BitsEnd(b, p);
@@ -1163,8 +1297,10 @@ static int _DecodeBlockAC_First(JpegState* p, int ci, int32_t col, int32_t row)
     _BitsBegin(b, p);
     for (int k = p->Ss; k <= p->Se; ++k) {
         const int rs = _DecodeHuff(p, b, h);
-        if (rs < 0)
+        if (rs < 0) {
+            _BitsEnd(b, p);
             return 1;
+        }
         const int r = rs >> 4, s = rs & 15;
         if (s) {
             k += r;
@@ -1190,9 +1326,40 @@ static inline void _Refine(JpegState* p, JpegBits& b, int16_t* c, int32_t p1)
         *c = (int16_t)(*c + (*c >= 0 ? p1 : -p1));
 }
 
+// The coded positions (as bits 0-63) of a stored block's coefficients that
+// are not zero, looked at four at a time.
+static uint64_t _NonZeroPlaces(const int16_t* blk)
+{
+    uint64_t m = 0;
+    for (int z = 0; z < 64; z += 4) {
+        if (!(_StoredPair(blk, z) | _StoredPair(blk, z + 2)))
+            continue;
+        for (int i = z; i < z + 4; ++i)
+            if (blk[i])
+                m |= (uint64_t)1 << _aCodedPlace.a[i];
+    }
+    return m;
+}
+
+// Coded positions from..to as bits; none when to < from.  from is at most
+// 63 and to at least from - 1 and at least 0.
+static inline uint64_t _Places(int from, int to)
+{
+    return (~(uint64_t)0 << from) & (~(uint64_t)0 >> (63 - to));
+}
+
+// The correction bits of the coefficients at the places given, which are
+// not zero, in coded order.
+static inline void _RefineAll(JpegState* p, JpegBits& b, int16_t* blk, uint64_t places, int32_t p1)
+{
+    for (; places; places &= places - 1)
+        _Refine(p, b, &blk[_aCoeffOrder[__builtin_ctzll(places)]], p1);
+}
+
 // A refinement: one more bit of every coefficient that is not zero yet,
 // and coefficients that become +1 or -1 at this bit, placed among those
-// still zero.
+// still zero.  The places of the coefficients not zero before the block
+// are found at once: the bits go to them without a look at the others.
 static int _DecodeBlockAC_Refine(JpegState* p, int ci, int32_t col, int32_t row)
 {
     int16_t* blk = _StoreBlock(p, ci, col, row);
@@ -1200,20 +1367,26 @@ static int _DecodeBlockAC_Refine(JpegState* p, int ci, int32_t col, int32_t row)
         return 1;  // its history is not kept, so its bits cannot be told apart
     const JpegHuff* h = &p->aHuff[p->aComp[ci].ACSlot];
     const int32_t p1 = 1 << p->Al;
+    const int se = p->Se;
+    const uint64_t nonZero = _NonZeroPlaces(blk);
     JpegBits b;
     _BitsBegin(b, p);
     int k = p->Ss;
     if (!p->EOBRUN) {
-        while (k <= p->Se) {
+        while (k <= se) {
             const int rs = _DecodeHuff(p, b, h);
-            if (rs < 0)
+            if (rs < 0) {
+                _BitsEnd(b, p);
                 return 1;
+            }
             int r = rs >> 4;
             const int s = rs & 15;
             int32_t value = 0;
             if (s) {
-                if (s != 1)
+                if (s != 1) {
+                    _BitsEnd(b, p);
                     return 1;
+                }
                 value = _GetBits(p, b, 1) ? p1 : -p1;
             } else if (r != 15) {
                 p->EOBRUN = 1u << r;
@@ -1221,27 +1394,23 @@ static int _DecodeBlockAC_Refine(JpegState* p, int ci, int32_t col, int32_t row)
                     p->EOBRUN += (uint32_t)_GetBits(p, b, r);
                 break;
             }
-            // Past r coefficients still zero (refining the others on the
-            // way); the new one goes in the next zero place.
-            while (k <= p->Se) {
-                int16_t* c = &blk[_aCoeffOrder[k++]];
-                if (*c) {
-                    _Refine(p, b, c, p1);
-                } else if (r-- == 0) {
-                    if (value)
-                        *c = (int16_t)value;
-                    break;
-                }
-            }
+            // Past r coefficients still zero, refining the others on the
+            // way; the new one goes in the next zero place, if there is
+            // one before the band's end.
+            uint64_t zeros = ~nonZero & _Places(k, se);
+            for (; r > 0 && zeros; --r)
+                zeros &= zeros - 1;
+            const int t = zeros ? __builtin_ctzll(zeros) : se + 1;
+            _RefineAll(p, b, blk, nonZero & _Places(k, t - 1), p1);
+            if (t <= se && value)
+                blk[_aCoeffOrder[t]] = (int16_t)value;
+            k = t + 1;
         }
     }
     if (p->EOBRUN) {
         // Within an end-of-band run: only the correction bits.
-        for (; k <= p->Se; ++k) {
-            int16_t* c = &blk[_aCoeffOrder[k]];
-            if (*c)
-                _Refine(p, b, c, p1);
-        }
+        if (k <= se)
+            _RefineAll(p, b, blk, nonZero & _Places(k, se), p1);
         p->EOBRUN--;
     }
     _BitsEnd(b, p);
@@ -1404,13 +1573,33 @@ static int32_t _CountScans(JpegState* p)
 
 // ------------------------------------------------------------ inverse DCT
 
-// One dimension of the inverse DCT (Loeffler, Ligtenberg and Moschytz),
-// constants scaled by 2^13; o[] gets the outputs at that scale.  The sums
-// are taken modulo 2^32: no valid block comes near that, and the
-// coefficients of a damaged file only give wrong samples, which are clamped.
-static inline void _Idct8(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t x4, uint32_t x5,
-                          uint32_t x6, uint32_t x7, int32_t* o)
+// A block's bound: the coefficients that may be other than zero, as the OR
+// of their natural indices (row * 8 + column); 0 for the DC term alone.  The
+// transforms below take 1, 2, 4 or 8 leading inputs, and for those widths
+// the OR bounds the columns (bits 0-2) and the rows (bits 3-5) as tightly as
+// the largest index would.  _Width gives the inputs of one dimension that
+// may be other than zero from the OR of their indices.
+static inline int _Width(unsigned orIndex)
 {
+    return orIndex == 0 ? 1 : orIndex == 1 ? 2 : orIndex <= 3 ? 4 : 8;
+}
+
+// One dimension of the inverse DCT (Loeffler, Ligtenberg and Moschytz),
+// constants scaled by 2^13, for inputs of which only the first kN may be
+// other than zero: the terms of the others are left out, which changes no
+// sum.  o[] gets the outputs at that scale.  The sums are taken modulo 2^32:
+// no valid block comes near that, and the coefficients of a damaged file
+// only give wrong samples.
+template <int kN>
+static inline void _Idct8(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t x4, uint32_t x5,
+                          uint32_t x6, uint32_t x7, uint32_t* o)
+{
+    if (kN <= 1)
+        x1 = 0;
+    if (kN <= 2)
+        x2 = x3 = 0;
+    if (kN <= 4)
+        x4 = x5 = x6 = x7 = 0;
     const uint32_t z1 = (x2 + x6) * 4433u;    // 0.541196100
     const uint32_t t2 = z1 - x6 * 15137u;     // 1.847759065
     const uint32_t t3 = z1 + x2 * 6270u;      // 0.765366865
@@ -1432,90 +1621,148 @@ static inline void _Idct8(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, ui
     b += zb + zd;
     c += zb + zc;
     d += za + zd;
-    o[0] = (int32_t)(e0 + d);
-    o[7] = (int32_t)(e0 - d);
-    o[1] = (int32_t)(e1 + c);
-    o[6] = (int32_t)(e1 - c);
-    o[2] = (int32_t)(e2 + b);
-    o[5] = (int32_t)(e2 - b);
-    o[3] = (int32_t)(e3 + a);
-    o[4] = (int32_t)(e3 - a);
+    o[0] = e0 + d;
+    o[7] = e0 - d;
+    o[1] = e1 + c;
+    o[6] = e1 - c;
+    o[2] = e2 + b;
+    o[5] = e2 - b;
+    o[3] = e3 + a;
+    o[4] = e3 - a;
 }
 
-static inline uint8_t _Sample(int32_t v)
+static constexpr uint8_t _Sample(int32_t v)
 {
     v += 128;
     return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// One column of the first pass into the work area, kept 2 bits wider
-// (kHalf: its last four terms are zero, so the sums without them serve).
-template <bool kHalf>
-static inline void _IdctColumn(const int16_t* c, int32_t* w)
+// Entry i: the sample of a second-pass output whose top 14 bits are i, taken
+// as a signed value v: v + 128 clamped to 0..255.  A table of every value the
+// 14 bits can hold, so that the clamp is one load and exact.
+struct JpegSampleTable {
+    uint8_t a[16384];
+};
+
+static constexpr JpegSampleTable _MakeSamples()
 {
-    int32_t o[8];
-    _Idct8((uint32_t)c[0], (uint32_t)c[8], (uint32_t)c[16], (uint32_t)c[24], kHalf ? 0 : (uint32_t)c[32],
-           kHalf ? 0 : (uint32_t)c[40], kHalf ? 0 : (uint32_t)c[48], kHalf ? 0 : (uint32_t)c[56], o);
-    w[0] = (o[0] + 1024) >> 11;
-    w[8] = (o[1] + 1024) >> 11;
-    w[16] = (o[2] + 1024) >> 11;
-    w[24] = (o[3] + 1024) >> 11;
-    w[32] = (o[4] + 1024) >> 11;
-    w[40] = (o[5] + 1024) >> 11;
-    w[48] = (o[6] + 1024) >> 11;
-    w[56] = (o[7] + 1024) >> 11;
+    JpegSampleTable t{};
+    for (int i = 0; i < 16384; ++i)
+        t.a[i] = _Sample(i < 8192 ? i : i - 16384);
+    return t;
+}
+static constexpr JpegSampleTable _aSamples = _MakeSamples();
+
+// Column 0 of c (coefficients, times their quantisation values q when
+// kDequant) through the first pass into column 0 of the work area, kept 2
+// bits wider; only its first kN coefficients may be other than zero.
+template <int kN, bool kDequant>
+static inline uint32_t _ColumnIn(const int16_t* c, const uint16_t* q, int i)
+{
+    return kN > i ? (uint32_t)(kDequant ? _Dequant(c[8 * i], q[8 * i]) : c[8 * i]) : 0u;
 }
 
-// One row of the second pass into samples.
-template <bool kHalf>
-static inline void _IdctRow(const int32_t* w, uint8_t* out)
+template <int kN, bool kDequant>
+static inline void _IdctColumn(const int16_t* c, const uint16_t* q, int32_t* w)
 {
-    int32_t o[8];
-    _Idct8((uint32_t)w[0], (uint32_t)w[1], (uint32_t)w[2], (uint32_t)w[3], kHalf ? 0 : (uint32_t)w[4],
-           kHalf ? 0 : (uint32_t)w[5], kHalf ? 0 : (uint32_t)w[6], kHalf ? 0 : (uint32_t)w[7], o);
-    out[0] = _Sample((int32_t)((uint32_t)o[0] + 131072u) >> 18);
-    out[1] = _Sample((int32_t)((uint32_t)o[1] + 131072u) >> 18);
-    out[2] = _Sample((int32_t)((uint32_t)o[2] + 131072u) >> 18);
-    out[3] = _Sample((int32_t)((uint32_t)o[3] + 131072u) >> 18);
-    out[4] = _Sample((int32_t)((uint32_t)o[4] + 131072u) >> 18);
-    out[5] = _Sample((int32_t)((uint32_t)o[5] + 131072u) >> 18);
-    out[6] = _Sample((int32_t)((uint32_t)o[6] + 131072u) >> 18);
-    out[7] = _Sample((int32_t)((uint32_t)o[7] + 131072u) >> 18);
+    if (kN == 1) {
+        const int32_t dc = (int32_t)_ColumnIn<kN, kDequant>(c, q, 0) * 4;
+        w[0] = w[8] = w[16] = w[24] = w[32] = w[40] = w[48] = w[56] = dc;
+        return;
+    }
+    uint32_t o[8];
+    _Idct8<kN>(_ColumnIn<kN, kDequant>(c, q, 0), _ColumnIn<kN, kDequant>(c, q, 1), _ColumnIn<kN, kDequant>(c, q, 2),
+               _ColumnIn<kN, kDequant>(c, q, 3), _ColumnIn<kN, kDequant>(c, q, 4), _ColumnIn<kN, kDequant>(c, q, 5),
+               _ColumnIn<kN, kDequant>(c, q, 6), _ColumnIn<kN, kDequant>(c, q, 7), o);
+    w[0] = (int32_t)(o[0] + 1024u) >> 11;
+    w[8] = (int32_t)(o[1] + 1024u) >> 11;
+    w[16] = (int32_t)(o[2] + 1024u) >> 11;
+    w[24] = (int32_t)(o[3] + 1024u) >> 11;
+    w[32] = (int32_t)(o[4] + 1024u) >> 11;
+    w[40] = (int32_t)(o[5] + 1024u) >> 11;
+    w[48] = (int32_t)(o[6] + 1024u) >> 11;
+    w[56] = (int32_t)(o[7] + 1024u) >> 11;
 }
 
-// The block's 64 dequantised coefficients to 8 x 8 samples: columns first,
-// then rows; a column or row of zero AC terms is its DC.
-static void _IDCT(const int16_t* in, int dcOnly, uint8_t* out, int32_t stride)
+// The first n columns; the others are zero and not read again.
+template <int kN, bool kDequant>
+static void _IdctColumns(const int16_t* in, const uint16_t* q, int32_t* ws, int n)
 {
-    if (dcOnly) {
-        const uint8_t v = _Sample((in[0] * 4 + 16) >> 5);
+    for (int col = 0; col < n; ++col)
+        _IdctColumn<kN, kDequant>(in + col, kDequant ? q + col : q, ws + col);
+}
+
+// The rows of the work area, of which only the first kN columns may be
+// other than zero (and only those are read: the others were not written),
+// through the second pass into samples.  Its rounding is added to the DC
+// term once: every output has it exactly once.
+template <int kN>
+static void _IdctRows(const int32_t* w, uint8_t* out, int32_t stride)
+{
+    const uint8_t* const t = _aSamples.a;
+    for (int row = 0; row < 8; ++row, w += 8, out += stride) {
+        if (kN == 1) {
+            memset(out, _Sample((w[0] + 16) >> 5), 8);
+            continue;
+        }
+        uint32_t o[8];
+        _Idct8<kN>((uint32_t)w[0] + 16u, (uint32_t)w[1], kN > 2 ? (uint32_t)w[2] : 0u, kN > 2 ? (uint32_t)w[3] : 0u,
+                   kN > 4 ? (uint32_t)w[4] : 0u, kN > 4 ? (uint32_t)w[5] : 0u, kN > 4 ? (uint32_t)w[6] : 0u,
+                   kN > 4 ? (uint32_t)w[7] : 0u, o);
+        out[0] = t[o[0] >> 18];
+        out[1] = t[o[1] >> 18];
+        out[2] = t[o[2] >> 18];
+        out[3] = t[o[3] >> 18];
+        out[4] = t[o[4] >> 18];
+        out[5] = t[o[5] >> 18];
+        out[6] = t[o[6] >> 18];
+        out[7] = t[o[7] >> 18];
+    }
+}
+
+// A block's coefficients to 8 x 8 samples: columns first, then rows, each
+// as wide as the bound of its coefficients (see _Width) needs.
+template <bool kDequant>
+static void _IDCT(const int16_t* in, const uint16_t* q, unsigned bound, uint8_t* out, int32_t stride)
+{
+    if (!bound) {
+        const int32_t dc = kDequant ? _Dequant(in[0], q[0]) : in[0];
+        const uint8_t v = _Sample((dc * 4 + 16) >> 5);
         for (int r = 0; r < 8; ++r, out += stride)
             memset(out, v, 8);
         return;
     }
     int32_t ws[64];
-    for (int col = 0; col < 8; ++col) {
-        const int16_t* c = in + col;
-        int32_t* w = ws + col;
-        if (c[32] | c[40] | c[48] | c[56]) {
-            _IdctColumn<false>(c, w);
-        } else if (c[8] | c[16] | c[24]) {
-            _IdctColumn<true>(c, w);
-        } else {
-            const int32_t dc = c[0] * 4;
-            for (int r = 0; r < 8; ++r)
-                w[8 * r] = dc;
-        }
+    const int cols = _Width(bound & 7);
+    switch (_Width(bound >> 3)) {
+    case 1: _IdctColumns<1, kDequant>(in, q, ws, cols); break;
+    case 2: _IdctColumns<2, kDequant>(in, q, ws, cols); break;
+    case 4: _IdctColumns<4, kDequant>(in, q, ws, cols); break;
+    default: _IdctColumns<8, kDequant>(in, q, ws, cols); break;
     }
-    for (int row = 0; row < 8; ++row, out += stride) {
-        const int32_t* w = ws + 8 * row;
-        if (w[4] | w[5] | w[6] | w[7])
-            _IdctRow<false>(w, out);
-        else if (w[1] | w[2] | w[3])
-            _IdctRow<true>(w, out);
-        else
-            memset(out, _Sample((w[0] + 16) >> 5), 8);
+    switch (cols) {
+    case 1: _IdctRows<1>(ws, out, stride); break;
+    case 2: _IdctRows<2>(ws, out, stride); break;
+    case 4: _IdctRows<4>(ws, out, stride); break;
+    default: _IdctRows<8>(ws, out, stride); break;
     }
+}
+
+// The bound of a stored block, looked at four coefficients at a time and
+// then two (both counted when either is not zero; the DC term not at all).
+static unsigned _StoredBound(const int16_t* blk)
+{
+    unsigned bound = 0;
+    for (int z = 0; z < 64; z += 4) {
+        const uint32_t high = _StoredPair(blk, z + 2);
+        if (!(_StoredPair(blk, z) | high))
+            continue;
+        if (high)
+            bound |= (unsigned)z + 3;
+        if (z ? blk[z] | blk[z + 1] : blk[1])
+            bound |= (unsigned)z + 1;
+    }
+    return bound;
 }
 
 static uint8_t* _BlockSamples(JpegState* p, const JpegComp* c, int32_t col, int v)
@@ -1536,14 +1783,14 @@ static int _DecodeNextRow(JpegState* p, int transform)
         if (!_CountRestart(p)) {
             for (; j < p->NumMCUBlocks; ++j) {
                 JpegComp* c = &p->aComp[p->aBlockComp[j]];
-                const int last = _DecodeBlockSeq(p, c, blk, p->aaQuant[c->Tq]);
-                if (!last)
+                unsigned bound;
+                if (!_DecodeBlockSeq<true>(p, c, blk, p->aaQuant[c->Tq], &bound))
                     break;
                 if (transform)
-                    _IDCT(blk, last == 1, _BlockSamples(p, c, i * c->H + p->aBlockH[j], p->aBlockV[j]),
-                          c->PlaneWidth);
-                for (int k = 0; k < last && k < 64; ++k)
-                    blk[_aCoeffOrder[k]] = 0;
+                    _IDCT<false>(blk, 0, bound, _BlockSamples(p, c, i * c->H + p->aBlockH[j], p->aBlockV[j]),
+                                 c->PlaneWidth);
+                // The rows the bound covers hold every coefficient stored.
+                memset(blk, 0, (size_t)_Width(bound >> 3) * 8 * sizeof *blk);
             }
             if ((j < p->NumMCUBlocks || _FillUsed(p)) && _Resync(p, _MCUsAfter(p, u, i)))
                 return 1;
@@ -1554,7 +1801,7 @@ static int _DecodeNextRow(JpegState* p, int transform)
         memset(blk, 0, 64 * sizeof *blk);
         for (; transform && j < p->NumMCUBlocks; ++j) {
             const JpegComp* c = &p->aComp[p->aBlockComp[j]];
-            _IDCT(blk, 1, _BlockSamples(p, c, i * c->H + p->aBlockH[j], p->aBlockV[j]), c->PlaneWidth);
+            _IDCT<false>(blk, 0, 0, _BlockSamples(p, c, i * c->H + p->aBlockH[j], p->aBlockV[j]), c->PlaneWidth);
         }
     }
     return 0;
@@ -1567,7 +1814,6 @@ static int _LoadNextRow(JpegState* p, int transform)
     const int32_t m = p->NextMCURow++;
     if (!transform)
         return 0;
-    int16_t* blk = _Addr.pCoeff;
     for (int ci = 0; ci < p->NumComps; ++ci) {
         const JpegComp* c = &p->aComp[ci];
         const uint16_t* q = p->aaQuant[c->Tq];
@@ -1576,13 +1822,7 @@ static int _LoadNextRow(JpegState* p, int transform)
                 const int16_t* src = _StoreBlock(p, ci, col, m * c->V + v);
                 if (!src)
                     return 1;
-                int ac = 0;
-                blk[0] = _Dequant(src[0], q[0]);
-                for (int z = 1; z < 64; ++z) {
-                    blk[z] = _Dequant(src[z], q[z]);
-                    ac |= blk[z];
-                }
-                _IDCT(blk, !ac, _BlockSamples(p, c, col, v), c->PlaneWidth);
+                _IDCT<true>(src, q, _StoredBound(src), _BlockSamples(p, c, col, v), c->PlaneWidth);
             }
     }
     return 0;
@@ -1599,20 +1839,53 @@ static int _NextRow(JpegState* p, int transform)
 
 // ------------------------------------------------------------ output lines
 
-// Pixel x of the line: y plus the red, green and blue terms of its chroma,
-// clamped; into the line buffer as red, green, blue (and a spare byte), or
-// straight into the index line in the panel's RGB565.
+// A pixel's red, green and blue: each a sample plus its colour's chroma
+// term, clamped, read from a clamping table at the place of the term, so
+// that the sample alone indexes it.  Into the line buffer as red, green,
+// blue (and a spare byte), or straight into the index line in the panel's
+// RGB565.
 template <bool k565>
-static inline void _PutPixel(uint8_t* d, uint16_t* d565, int32_t x, int y, int32_t r, int32_t g, int32_t b)
-{
-    y += 256;
-    if (k565) {
-        d565[x] = (uint16_t)(_a565.R[y + r] | _a565.G[y + g] | _a565.B[y + b]);
-    } else {
-        d[4 * x] = _aLimit[y + r];
-        d[4 * x + 1] = _aLimit[y + g];
-        d[4 * x + 2] = _aLimit[y + b];
+struct JpegOut;
+
+template <>
+struct JpegOut<true> {
+    typedef uint16_t Entry;
+    static const Entry* R(int32_t term) { return _a565.R + 256 + term; }
+    static const Entry* G(int32_t term) { return _a565.G + 256 + term; }
+    static const Entry* B(int32_t term) { return _a565.B + 256 + term; }
+    static void Put(uint8_t*, uint16_t* d565, int32_t x, const Entry* r, const Entry* g, const Entry* b, int vr,
+                    int vg, int vb)
+    {
+        d565[x] = (uint16_t)(r[vr] | g[vg] | b[vb]);
     }
+};
+
+template <>
+struct JpegOut<false> {
+    typedef uint8_t Entry;
+    static const Entry* R(int32_t term) { return _aLimit + 256 + term; }
+    static const Entry* G(int32_t term) { return _aLimit + 256 + term; }
+    static const Entry* B(int32_t term) { return _aLimit + 256 + term; }
+    static void Put(uint8_t* d, uint16_t*, int32_t x, const Entry* r, const Entry* g, const Entry* b, int vr, int vg,
+                    int vb)
+    {
+        d[4 * x] = r[vr];
+        d[4 * x + 1] = g[vg];
+        d[4 * x + 2] = b[vb];
+    }
+};
+
+// kPixels pixels from x on that share one chroma sample.
+template <bool k565, int kPixels>
+static inline void _PutYCC(uint8_t* d, uint16_t* d565, int32_t x, const uint8_t* y, int cb, int cr)
+{
+    typedef JpegOut<k565> O;
+    const typename O::Entry* r = O::R(_aColor.CrToR[cr]);
+    const typename O::Entry* g = O::G((_aColor.CbToG[cb] + _aColor.CrToG[cr]) >> 16);
+    const typename O::Entry* b = O::B(_aColor.CbToB[cb]);
+    O::Put(d, d565, x, r, g, b, y[x], y[x], y[x]);
+    if (kPixels == 2)
+        O::Put(d, d565, x + 1, r, g, b, y[x + 1], y[x + 1], y[x + 1]);
 }
 
 // A line of n pixels; chroma (none for grey) over 1 or 2 pixels across.
@@ -1620,19 +1893,18 @@ template <bool k565, int kHs>
 static void _ConvertPixels(uint8_t* d, uint16_t* d565, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                            int32_t n)
 {
+    typedef JpegOut<k565> O;
     if (!cb) {
+        const typename O::Entry *r = O::R(0), *g = O::G(0), *b = O::B(0);
         for (int32_t x = 0; x < n; ++x)
-            _PutPixel<k565>(d, d565, x, y[x], 0, 0, 0);
+            O::Put(d, d565, x, r, g, b, y[x], y[x], y[x]);
         return;
     }
-    for (int32_t x = 0; x < n; x += 1 << kHs) {
-        const int ccb = cb[x >> kHs], ccr = cr[x >> kHs];
-        const int32_t r = _aColor.CrToR[ccr], g = (_aColor.CbToG[ccb] + _aColor.CrToG[ccr]) >> 16,
-                      b = _aColor.CbToB[ccb];
-        _PutPixel<k565>(d, d565, x, y[x], r, g, b);
-        if (kHs && x + 1 < n)
-            _PutPixel<k565>(d, d565, x + 1, y[x + 1], r, g, b);
-    }
+    const int32_t whole = n >> kHs;
+    for (int32_t i = 0; i < whole; ++i)
+        _PutYCC<k565, 1 + kHs>(d, d565, i << kHs, y, cb[i], cr[i]);
+    if (kHs && (n & 1))
+        _PutYCC<k565, 1>(d, d565, n - 1, y, cb[whole], cr[whole]);
 }
 
 // RGB samples as they are; green and blue over 1 or 2 pixels across.
@@ -1640,8 +1912,10 @@ template <bool k565, int kHs>
 static void _ConvertRGBPixels(uint8_t* d, uint16_t* d565, const uint8_t* r, const uint8_t* g, const uint8_t* b,
                               int32_t n)
 {
+    typedef JpegOut<k565> O;
+    const typename O::Entry *tr = O::R(0), *tg = O::G(0), *tb = O::B(0);
     for (int32_t x = 0; x < n; ++x)
-        _PutPixel<k565>(d, d565, x, 0, r[x], g[x >> kHs], b[x >> kHs]);
+        O::Put(d, d565, x, tr, tg, tb, r[x], g[x >> kHs], b[x >> kHs]);
 }
 
 template <bool k565>
@@ -1913,6 +2187,8 @@ static int _InitStores(JpegState* p)
     }
     if (GUI_JPEG__AllocBandingCoeffBuffer(p))
         return 1;
+    if (p->Banding)
+        _AllocPieces(p->NumScans);
     p->BandStart = 0;
     p->NextMCURow = 0;
     return p->Banding ? 0 : _DecodeBand(p);
@@ -2027,6 +2303,7 @@ static void GUI_JPEG__Free(GUI_ALLOC_Handle h)
     GUI_ALLOC_FreePtr(&p->hScanPos);
     GUI_ALLOC_FreePtrArray(p->ahStore, 4);
     GUI_ALLOC_UnlockH(h);
+    _FreePieces();
 }
 
 // ------------------------------------------------------------ entries
@@ -2036,6 +2313,7 @@ static void _ClearState(GUI_ALLOC_Handle h, GUI_GetDataCallback* pfGetData, void
 {
     JpegState* p = (JpegState*)GUI_ALLOC_LockH(h);
     memset(p, 0, sizeof *p);
+    _FreePieces();
     _Addr.pfGetData = pfGetData;
     _Addr.pParam = pParam;
     GUI_ALLOC_UnlockH(h);

@@ -1,23 +1,24 @@
-// Prints how fast the JPEG decoder draws an 800x480 4:2:0 picture held in
-// memory, baseline and progressive (the latter in bands, as the pool
-// cannot hold its coefficients), beside libjpeg-turbo's djpeg in its plain
-// C path (JSIMD_FORCENONE=1) on the same files, and what one band costs.
-// Times are CPU times, the best of several runs.
-#include <fcntl.h>
-#include <sys/resource.h>
+// Prints how many instructions the JPEG decoder takes to draw 800x480
+// pictures held in memory, baseline and progressive, of several pictures and
+// samplings, against libjpeg-turbo's djpeg on the same files (-dct int
+// -nosmooth, its plain C path: JSIMD_FORCENONE=1); and what the card reads
+// of a progressive picture drawn in bands cost on the board.
+//
+// Instructions are counted by callgrind (valgrind), which does not depend on
+// how busy the machine is.  The decoder's count is that of the draw call
+// alone, the rows going into the frame buffer included; djpeg's is that of
+// its run less that of a run on an 8x8 file (its start-up and exit), its
+// rows going to /dev/null included.
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "graphics/GUI.h"
-#include "graphics/GUI_ALLOC.h"
 #include "graphics/GUI_JPEG.h"
 #include "support/files.h"
 #include "support/host.h"
@@ -25,51 +26,76 @@
 
 namespace {
 
-double thread_cpu_s()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
+struct Picture {
+    const char* name;
+    const char* make;  // ImageMagick's arguments for the 800x480 picture
+};
 
-// Best CPU time of fn on the firmware thread over reps runs.
-double best_on_firmware(const std::function<void()>& fn, int reps)
-{
-    double best = 1e9;
-    for (int i = 0; i < reps; ++i)
-        fwtest::on_firmware([&] {
-            double t0 = thread_cpu_s();
-            fn();
-            double t = thread_cpu_s() - t0;
-            if (t < best)
-                best = t;
-        });
-    return best;
-}
+const Picture kPictures[] = {
+    {"plasma", "-size 800x480 -seed 5 plasma:fractal -blur 0x1"},
+    {"logo", "logo: -resize 800x480!"},
+    {"grainy", "-size 800x480 -seed 7 plasma:fractal -blur 0x1 -attenuate 0.5 +noise Gaussian"},
+};
 
-// Best CPU time (user + system) of one djpeg run on the file.
-double best_djpeg(const std::string& file, int reps)
+struct Kind {
+    const char* name;
+    const char* cjpeg;  // cjpeg's arguments
+    double goal;        // at most this many times djpeg's instructions
+};
+
+// Progressive files are drawn in bands, as the pool cannot hold their
+// coefficients: each band takes its part of every scan.
+const Kind kKinds[] = {
+    {"baseline 4:2:0 q75", "-quality 75 -sample 2x2", 1.0},
+    {"baseline 4:2:0 q95", "-quality 95 -sample 2x2", 1.0},
+    {"baseline 4:2:2 q85", "-quality 85 -sample 2x1", 1.0},
+    {"baseline 4:4:4 q85", "-quality 85 -sample 1x1", 1.0},
+    {"progressive 4:2:0 q85", "-quality 85 -sample 2x2 -progressive", 1.1},
+    {"progressive 4:4:4 q85", "-quality 85 -sample 1x1 -progressive", 1.1},
+};
+
+// The file drawn from the card in bands: the first picture's progressive
+// 4:2:0 q85, beside its baseline twin.
+const size_t kCardProgressive = 4;
+
+// The child run under callgrind, which counts the instructions of each
+// GUI_JPEG_Draw call on their own: boots the board and draws each file from
+// memory.
+const char* const kCounted = "GUI_JPEG_Draw(void const*, unsigned int, int, int)";
+
+int draw_files(int n, char** paths)
 {
-    double best = 1e9;
-    for (int i = 0; i < reps; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            setenv("JSIMD_FORCENONE", "1", 1);
-            execlp("djpeg", "djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", file.c_str(), (char*)0);
-            _exit(127);
+    fwtest::boot_to_prompt();
+    int failed = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::vector<uint8_t> bytes = fwtest::file_bytes(paths[i]);
+        int r = 1;
+        fwtest::on_firmware([&] { r = GUI_JPEG_Draw(bytes.data(), (uint32_t)bytes.size(), 0, 0); });
+        if (r) {
+            std::fprintf(stderr, "the decoder failed on %s\n", paths[i]);
+            failed = 1;
         }
-        int status = 0;
-        rusage u{};
-        if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return -1;
-        double t = u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-        if (t < best)
-            best = t;
     }
-    return best;
+    fwtest::remove_temp_dir();
+    _exit(failed);
+}
+
+// The instructions of a callgrind output file; -1 when it has no count.
+long long callgrind_count(const std::string& path)
+{
+    const std::string text = fwtest::read_file(path);
+    const size_t at = text.find("\ntotals:");
+    return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + 8, nullptr, 10);
+}
+
+// Instructions of a djpeg run on the file, its start-up and exit included.
+long long djpeg_count(const std::string& dir, const std::string& file)
+{
+    const std::string out = dir + "/djpeg.callgrind";
+    std::remove(out.c_str());
+    const fwtest::Outcome r = fwtest::run("JSIMD_FORCENONE=1 valgrind --tool=callgrind --callgrind-out-file=" + out +
+                                          " djpeg -dct int -nosmooth -outfile /dev/null " + file);
+    return r.status == 0 ? callgrind_count(out) : -1;
 }
 
 struct Counting {
@@ -84,79 +110,125 @@ int counting_get(void* p, const uint8_t** ppData, unsigned n, uint32_t off)
         c->passes++;
     if (off >= c->file->size())
         return 0;
-    uint32_t k = static_cast<uint32_t>(c->file->size()) - off;
+    const uint32_t k = static_cast<uint32_t>(c->file->size()) - off;
     *ppData = c->file->data() + off;
     return static_cast<int>(k < n ? k : n);
 }
 
+// The board's time for "xif" of a file on the card, less that of the 8x8
+// file T.JPG: the card's part, as the host build's time passes only at the
+// devices (the card's commands and data words), not while it computes.
+double card_ms(const std::string& name)
+{
+    auto xif = [](const std::string& file) {
+        const sim::Time t0 = sim::Machine::instance().now();
+        const std::string reply = fwtest::command("xif " + file + " 0 0", 600 * sim::kSecond);
+        return reply == ">\r" ? (double)(sim::Machine::instance().now() - t0) : -1e30;
+    };
+    return (xif(name) - xif("T.JPG")) / sim::kMillisecond;
+}
+
+std::string self_path()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, (size_t)n) : std::string();
+}
+
+int fail(const std::string& what)
+{
+    std::printf("%s\n", what.c_str());
+    std::fflush(stdout);
+    fwtest::remove_temp_dir();
+    _exit(1);
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1 && !std::strcmp(argv[1], "--draw"))
+        return draw_files(argc - 2, argv + 2);
+    if (fwtest::run("valgrind --version").status != 0)
+        return fail("bench_jpeg counts instructions with valgrind, which is not installed");
     const std::string dir = fwtest::temp_dir();
-    const std::string src = dir + "/src.ppm", base = dir + "/base.jpg", prog = dir + "/prog.jpg",
-                      tiny = dir + "/tiny.jpg", small = dir + "/small.jpg";
-    fwtest::must("convert -size 800x480 -seed 5 plasma:fractal -blur 0x1 -depth 8 " + src);
-    fwtest::must("cjpeg -quality 85 -sample 2x2 " + src + " > " + base);
-    fwtest::must("cjpeg -quality 85 -sample 2x2 -progressive " + src + " > " + prog);
-    fwtest::must("convert " + src + " -resize 160x120! ppm:- | cjpeg -quality 85 -sample 2x2 -progressive > " + small);
+    struct File {
+        std::string path, label;
+        double goal;
+        size_t bytes;
+    };
+    std::vector<File> files;
+    for (const Picture& pic : kPictures) {
+        const std::string src = dir + "/" + pic.name + ".ppm";
+        fwtest::must(std::string("convert ") + pic.make + " -depth 8 " + src);
+        for (const Kind& k : kKinds) {
+            const std::string path = dir + "/" + std::to_string(files.size()) + ".jpg";
+            fwtest::must(std::string("cjpeg ") + k.cjpeg + " " + src + " > " + path);
+            files.push_back({path, std::string(pic.name) + ", " + k.name, k.goal, fwtest::file_bytes(path).size()});
+        }
+    }
+    const std::string tiny = dir + "/tiny.jpg";
     fwtest::must("convert -size 8x8 xc:gray ppm:- | cjpeg > " + tiny);
-    const std::vector<uint8_t> baseBytes = fwtest::file_bytes(base), progBytes = fwtest::file_bytes(prog),
-                                smallBytes = fwtest::file_bytes(small);
 
-    fwtest::boot_to_prompt();
-    // Rounds of a few runs of each, in turn, so that a busy spell of the
-    // machine weighs on all of them alike.
-    const int rounds = 10, reps = 5;
-    int rBase = -1, rProg = -1, rWhole = -1, rBands = -1;
-    double tBase = 1e9, tProg = 1e9, tWhole = 1e9, tBands = 1e9, dTiny = 1e9, dBase = 1e9, dProg = 1e9;
-    Counting cw{&smallBytes, 0}, cb{&smallBytes, 0};
-    auto keep = [](double& best, double t) { best = t < best ? t : best; };
-    for (int i = 0; i < rounds; ++i) {
-        keep(tBase, best_on_firmware(
-                        [&] { rBase = GUI_JPEG_Draw(baseBytes.data(), (uint32_t)baseBytes.size(), 0, 0); }, reps));
-        keep(dBase, best_djpeg(base, reps));
-        keep(tProg, best_on_firmware(
-                        [&] { rProg = GUI_JPEG_Draw(progBytes.data(), (uint32_t)progBytes.size(), 0, 0); }, reps));
-        keep(dProg, best_djpeg(prog, reps));
-        keep(dTiny, best_djpeg(tiny, reps));
-        // A band: a 160x120 progressive picture drawn whole, then in bands of
-        // one MCU row (16 lines) with the rest of the pool taken.
-        keep(tWhole, best_on_firmware([&] { rWhole = GUI_JPEG_DrawEx(counting_get, &cw, 0, 0); }, reps));
-        keep(tBands, best_on_firmware(
-                         [&] {
-                             // Room for the decoder's buffers and one MCU row of coefficients.
-                             GUI_ALLOC_Handle h = GUI_ALLOC_AllocNoInit(GUI_ALLOC_GetMaxSize() - 25000);
-                             rBands = GUI_JPEG_DrawEx(counting_get, &cb, 0, 0);
-                             GUI_ALLOC_Free(h);
-                         },
-                         reps));
+    // The decoder: this program run once under callgrind, a dump per draw.
+    const std::string fwOut = dir + "/draw.callgrind";
+    std::string cmd = "valgrind --tool=callgrind --collect-atstart=no --toggle-collect='" + std::string(kCounted) +
+                      "' --dump-after='" + kCounted + "' --callgrind-out-file=" + fwOut + " " + self_path() +
+                      " --draw";
+    for (const File& f : files)
+        cmd += " " + f.path;
+    const fwtest::Outcome drawn = fwtest::run(cmd);
+    if (drawn.status != 0)
+        return fail("the decoder's run failed:\n" + drawn.out);
+    const long long djpegStart = djpeg_count(dir, tiny);
+    if (djpegStart < 0)
+        return fail("djpeg failed on an 8x8 file");
+
+    std::printf("Instructions to draw 800x480 pictures from memory (callgrind): the decoder against djpeg -dct int "
+                "-nosmooth, JSIMD_FORCENONE=1, less its start-up and exit (%.2f M on an 8x8 file)\n",
+                djpegStart / 1e6);
+    std::printf("%-36s %8s %12s %12s %7s %6s\n", "picture", "bytes", "decoder M", "djpeg M", "ratio", "goal");
+    int met = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const File& f = files[i];
+        const long long fw = callgrind_count(fwOut + "." + std::to_string(i + 1));
+        const long long dj = djpeg_count(dir, f.path);
+        if (fw <= 0 || dj <= djpegStart)
+            return fail("no count for " + f.label);
+        const double ratio = (double)fw / (double)(dj - djpegStart);
+        met += ratio <= f.goal;
+        std::printf("%-36s %8zu %12.2f %12.2f %7.3f %6.2f\n", f.label.c_str(), f.bytes, fw / 1e6,
+                    (dj - djpegStart) / 1e6, ratio, f.goal);
     }
-    const int wholePasses = cw.passes / (rounds * reps), bandPasses = cb.passes / (rounds * reps);
+    std::printf("%d of %zu within their goals (baseline at most 1.0 times djpeg, progressive at most 1.1)\n", met,
+                files.size());
+
+    // A progressive picture across the panel is drawn in bands, each reading
+    // its part of every scan from the card again.
+    const File& prog = files[kCardProgressive];
+    const std::string base = dir + "/base.jpg";
+    fwtest::must("cjpeg -quality 85 -sample 2x2 " + dir + "/" + kPictures[0].name + ".ppm > " + base);
+    const std::string card = dir + "/card.img";
+    fwtest::make_card(card);
+    fwtest::put_on_card(card, base, "B.JPG");
+    fwtest::put_on_card(card, prog.path, "P.JPG");
+    fwtest::put_on_card(card, tiny, "T.JPG");
+    fwtest::BootOptions o;
+    o.sd = card;
+    fwtest::boot_to_prompt(o);
+    const std::vector<uint8_t> progBytes = fwtest::file_bytes(prog.path);
     Counting c{&progBytes, 0};
-    fwtest::on_firmware([&] { GUI_JPEG_DrawEx(counting_get, &c, 0, 0); });
-    if (rBase || rProg || rWhole || rBands || dTiny < 0 || dBase < 0 || dProg < 0) {
-        std::printf("a decode failed (decoder %d %d %d %d, djpeg %.3f %.3f %.3f)\n", rBase, rProg, rWhole, rBands,
-                    dTiny, dBase, dProg);
-        std::fflush(stdout);
-        fwtest::remove_temp_dir();
-        _exit(1);
-    }
-    // djpeg's own start-up and exit, measured on an 8x8 file, is not decoding.
-    const double nBase = dBase - dTiny, nProg = dProg - dTiny;
-    std::printf("800x480 4:2:0, %zu-byte baseline and %zu-byte progressive file, from memory (CPU time, best of %d)\n",
-                baseBytes.size(), progBytes.size(), rounds * reps);
-    std::printf("djpeg start-up and exit (8x8 file): %.3f ms, taken off its times below\n", dTiny * 1e3);
-    std::printf("baseline:    decoder %.3f ms, djpeg %.3f ms: %.2f times djpeg (goal: at most 1.5)\n", tBase * 1e3,
-                nBase * 1e3, tBase / nBase);
-    std::printf("progressive: decoder %.3f ms in bands (file read %d times), djpeg %.3f ms: %.2f times djpeg "
-                "(goal: at most 6)\n",
-                tProg * 1e3, c.passes, nProg * 1e3, tProg / nProg);
-    const int extraReads = bandPasses - wholePasses;
-    std::printf("a band: 160x120 progressive drawn whole %.3f ms (file read %d times), in bands of 16 lines %.3f ms "
-                "(read %d times): %.1f us for each further read\n",
-                tWhole * 1e3, wholePasses, tBands * 1e3, bandPasses,
-                extraReads > 0 ? (tBands - tWhole) / extraReads * 1e6 : 0.0);
+    int r = 1;
+    fwtest::on_firmware([&] { r = GUI_JPEG_DrawEx(counting_get, &c, 0, 0); });
+    const double msBase = card_ms("B.JPG"), msProg = card_ms("P.JPG");
+    if (r || msBase < 0 || msProg < 0)
+        return fail("a picture on the card was not drawn");
+    const size_t baseBytes = fwtest::file_bytes(base).size();
+    std::printf("From the card (FAT16, 1 KiB clusters), the card's part of \"xif\" in the board's time:\n");
+    std::printf("  %s (%zu bytes), drawn in bands, the file read from its start %d times: %.1f ms\n",
+                prog.label.c_str(), prog.bytes, c.passes, msProg);
+    std::printf("  its baseline twin (%zu bytes), read once: %.1f ms\n", baseBytes, msBase);
+    std::printf("  each read from the start (about one a band) costs %.2f ms more\n", (msProg - msBase) / c.passes);
     std::fflush(stdout);
     fwtest::remove_temp_dir();
     _exit(0);
