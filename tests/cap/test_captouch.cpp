@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/KM_captouch.h"
+#include "board/KM_captouch.h"
 #include "app/KM_text.h"
 #include "app/KM_touch.h"
 #include "support/fw_board.h"
