@@ -23,7 +23,7 @@
 // device that has not answered in 20 ms is not coming back; nor one that
 // has not answered 1000 polls (the count holds when the tick stands still).
 #define I2C_POLL_MS 20u
-#define I2C_POLL_LIMIT 1000
+#define I2C_POLL_LIMIT 1000u
 
 // The controller needs a short pause between bus steps.
 static void settle(void)
@@ -156,13 +156,13 @@ int I2CPollAck(void)
 {
     uint8_t none = 0;
     const uint32_t start = KM_TimerGetMsCount();
-    for (int n = 0; n < I2C_POLL_LIMIT; ++n) {
+    for (uint32_t n = 0; n < I2C_POLL_LIMIT;) {
         if (!(I2Cio(EEPROM_DEVICE, 0, 0, &none) & I2C_NOT_ACKNOWLEDGED))
             return 1;
         if (KM_TimerGetMsCount() - start >= I2C_POLL_MS)
             break;
         // Until its write cycle ends the EEPROM refuses every poll alike.
-        hw_pause();
+        n += hw_idle_passes(HW_LOOP, I2C_POLL_LIMIT - n);
     }
     return 0;
 }
