@@ -57,6 +57,13 @@ endif()
 file(GLOB VELM_CAP_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cap/*.cpp)
 velm_board_tests(cap_tests velm5plus-wvga-cap ${VELM_CAP_TESTS})
 
+# A firmware build that does not fit its board (tests/miswired/swapped_ends.h):
+# the simulated board shows what such a firmware does, as the board would.
+velm_board_library(fw_swapped_ends VELM_BUILD=velm5plus_wvga_swapped_ends)
+target_compile_options(fw_swapped_ends PUBLIC -include ${CMAKE_SOURCE_DIR}/tests/miswired/swapped_ends.h)
+file(GLOB VELM_MISWIRED_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/miswired/*.cpp)
+velm_board_tests(miswired_tests swapped_ends ${VELM_MISWIRED_TESTS})
+
 # Figures: each tests/bench/bench_NAME.cpp is a command that prints them.
 file(GLOB VELM_BENCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bench/bench_*.cpp)
 set(VELM_BENCH_SUPPORT ${CMAKE_SOURCE_DIR}/tests/support/fw_board.cpp ${CMAKE_SOURCE_DIR}/tests/support/host.cpp

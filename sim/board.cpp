@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace sim {
@@ -28,30 +29,28 @@ Board::Board(const BoardOptions& o)
       aitc(machine),
       clock(machine),
       gpio(machine),
-      gpt1(machine, aitc, board_map::gpt1.irq, "GPT1"),
-      gpt2(machine, aitc, board_map::gpt2.irq, "GPT2"),
-      lcdc(machine, clock, gpio),
+      gpt1(machine, "GPT1"),
+      gpt2(machine, "GPT2"),
+      lcdc(machine),
       pwm(machine),
       nor(machine, board_map::flash.base),
-      uart1(machine, aitc, board_map::uart1.irq, "UART1"),
-      uart2(machine, aitc, board_map::uart2.irq, "UART2"),
-      i2c(machine, aitc, board_map::i2c.irq, clock, gpio),
+      uart1(machine, "UART1"),
+      uart2(machine, "UART2"),
+      i2c(machine),
       eeprom(machine, o.eeprom),
       temp_sensor(machine),
-      cspi1(machine, clock, gpio, "CSPI1", 1u << 4, Gpio::PORT_D, 29),
+      cspi1(machine, "CSPI1"),
       spi_flash(machine),
-      cspi2(machine, clock, gpio, "CSPI2", 1u << 5, Gpio::PORT_D, 22),
-      touch(
-          machine, gpio, [this] { return ResistivePanel::Finger{finger.x, finger.y, finger.down}; },
-          [this](int* w, int* h) {
-              uint32_t lsr = lcdc.reg(Lcdc::LSR);
-              *w = static_cast<int>((lsr >> 20) & 0x3F) * 16;
-              *h = static_cast<int>(lsr & 0x3FF);
-          }),
-      pen_sense(gpio, touch, board_map::pen_sense.base - board_map::gpio.base),
-      focaltech(
-          machine, gpio, [this] { return ResistivePanel::Finger{finger.x, finger.y, finger.down}; }, touch.panel),
-      sdhc(machine, aitc, board_map::sdhc.irq, gpio),
+      touch_panel([this] { return finger; },
+                  [this](int* w, int* h) {
+                      *w = panel_width;
+                      *h = panel_height;
+                  }),
+      cspi2(machine, "CSPI2"),
+      touch(machine, touch_panel),
+      pen_sense(gpio, board_map::pen_sense.base - board_map::gpio.base, [this] { touch.sync_pen(); }),
+      focaltech(machine, touch_panel),
+      sdhc(machine),
       watchdog(machine),
       sysctrl(machine, "SYSCTRL", system_control_registers()),
       weim(machine, "WEIM", weim_registers()),
@@ -59,7 +58,8 @@ Board::Board(const BoardOptions& o)
       aipi1(machine, "AIPI1", aipi_registers()),
       aipi2(machine, "AIPI2", aipi_registers()),
       crossbar(machine, "AHB crossbar", ahb_crossbar_registers()),
-      options(o)
+      options(o),
+      flash_report_(machine, "NOR flash")
 {
     static_assert(board_map::flash.size == NorFlash::kSize, "the flash window is the whole chip");
     machine.speed = o.speed;
@@ -102,37 +102,11 @@ Board::Board(const BoardOptions& o)
     };
     for (const auto& w : windows)
         machine.attach(w.slot.base, w.slot.size, w.device);
-    // PC14 carries GPT1's output whenever the pin is not in GPIO use.
-    gpt1.on_output = [this](bool level) { gpio.drive(Gpio::PORT_C, 14, level ? 1 : 0); };
-
-    // The module clock enables of the i.MX21: UART1, UART2 and SDHC1 in
-    // PCCR0; the watchdog, GPT1, GPT2 and the PWM in PCCR1.  (CSPI1, CSPI2,
-    // I2C and the LCD controller look at theirs themselves; the GPIO ports
-    // answer from reset on, before anything sets an enable.)
-    uart1.clock_gate.connect(clock, ClockController::PCCR0, 1u << 0);
-    uart2.clock_gate.connect(clock, ClockController::PCCR0, 1u << 1);
-    sdhc.clock_gate.connect(clock, ClockController::PCCR0, 1u << 9);
-    watchdog.clock_gate.connect(clock, ClockController::PCCR1, 1u << 24);
-    gpt1.clock_gate.connect(clock, ClockController::PCCR1, 1u << 25);
-    gpt2.clock_gate.connect(clock, ClockController::PCCR1, 1u << 26);
-    pwm.clock_gate.connect(clock, ClockController::PCCR1, 1u << 28);
+    wire();
 
     i2c.attach(Eeprom::kAddress, &eeprom);
     i2c.attach(TempSensor::kAddress, &temp_sensor);
     i2c.attach(FocalTech::kAddress, &focaltech);
-    cspi1.connect(&spi_flash, Gpio::PORT_D, 28);
-    cspi2.connect(&touch, Gpio::PORT_D, 21);
-    gpio.on_change = [this](int port, int pin, int level) {
-        cspi1.pin_changed(port, pin, level);
-        cspi2.pin_changed(port, pin, level);
-        sdhc.pin_changed(port, pin, level);
-        if (port == Gpio::PORT_B && pin == 12)  // panel power
-            lcdc.panel_pins_changed();
-    };
-    gpio.on_use_change = [this](int port) {
-        if (port == Gpio::PORT_A)  // the LCD signals
-            lcdc.panel_pins_changed();
-    };
     if (!o.sd.empty()) {
         std::string why;
         if (!sdhc.card.open(o.sd, &why))
@@ -143,6 +117,107 @@ Board::Board(const BoardOptions& o)
 
     // No card in the slot: the card-detect line (low = card) is pulled high.
     set_straps(o.straps);
+}
+
+// The board's wiring, every connection in one place: which interrupt
+// source each unit's request drives, which pin each line a unit drives or
+// reads is on, which clock enables each unit has, and what the flash holds
+// where.
+void Board::wire()
+{
+    // Interrupt requests, to the AITC sources of the memory map.
+    const struct {
+        Line& request;
+        const BusSlot& slot;
+    } irqs[] = {
+        {gpt1.irq, board_map::gpt1}, {gpt2.irq, board_map::gpt2}, {uart1.irq, board_map::uart1},
+        {uart2.irq, board_map::uart2}, {i2c.irq, board_map::i2c},   {sdhc.irq, board_map::sdhc},
+    };
+    for (const auto& w : irqs)
+        links_.push_back(w.request.connect([this, n = w.slot.irq](bool level) { aitc.set_source(n, level); }));
+
+    // Pins.  A unit drives a pin (push-pull), pulls it low and else lets it
+    // go to its pull-up (open drain), reads its level, or needs it given to
+    // its peripheral function (a pad of its signals); a row covers `count`
+    // pins from `pin` on and as many lines.
+    enum Use { Drives, PullsLow, Reads, Pad };
+    const struct {
+        int port, pin;
+        Line* lines;
+        int count;
+        Use use;
+    } pins[] = {
+        {Gpio::PORT_C, 14, &gpt1.output, 1, Drives},  // the beeper, while the pin is not a GPIO
+        {Gpio::PORT_B, 12, &lcdc.panel_power, 1, Reads},
+        {Gpio::PORT_B, 16, &lcdc.signal_buffer, 1, Reads},
+        {Gpio::PORT_B, 21, &lcdc.inverter_enable, 1, Reads},
+        {Gpio::PORT_A, 5, lcdc.pads, Lcdc::kSignals, Pad},
+        {Gpio::PORT_D, 17, i2c.pads, I2c::kPads, Pad},
+        {Gpio::PORT_D, 28, &cspi1.attach(&spi_flash), 1, Reads},  // the SPI flash's chip select
+        {Gpio::PORT_D, 29, cspi1.pads, 3, Pad},
+        {Gpio::PORT_D, 21, &cspi2.attach(&touch), 1, Reads},  // the touch converter's chip select
+        {Gpio::PORT_D, 22, cspi2.pads, 3, Pad},
+        {Gpio::PORT_B, 15, &touch.pen, 1, PullsLow},
+        {Gpio::PORT_B, 6, &focaltech.int_line, 1, PullsLow},
+        {Gpio::PORT_B, 13, &sdhc.card_detect, 1, PullsLow},
+        {Gpio::PORT_F, 1, &sdhc.supply[0], 1, Reads},
+        {Gpio::PORT_F, 3, &sdhc.supply[1], 1, Reads},
+    };
+    for (const auto& row : pins)
+        for (int i = 0; i < row.count; ++i) {
+            Line& line = row.lines[i];
+            const int port = row.port, pin = row.pin + i;
+            switch (row.use) {
+            case Drives:
+                links_.push_back(line.connect([this, port, pin](bool high) { gpio.drive(port, pin, high); }));
+                break;
+            case PullsLow:
+                links_.push_back(line.connect([this, port, pin](bool high) { gpio.drive(port, pin, high ? -1 : 0); }));
+                break;
+            case Reads:
+                links_.push_back(follow(gpio.pin(port, pin), line));
+                break;
+            case Pad:
+                links_.push_back(follow(gpio.peripheral(port, pin), line));
+                break;
+            }
+        }
+
+    // The module clock enables of the i.MX21: UART1, UART2, SDHC1, CSPI1,
+    // CSPI2, I2C and the LCD controller's two in PCCR0; the watchdog, GPT1,
+    // GPT2 and the PWM in PCCR1.  (The GPIO ports answer from reset on,
+    // before anything sets an enable.)
+    const struct {
+        ClockGate& gate;
+        uint32_t pccr, bits;
+    } gates[] = {
+        {uart1.clock_gate, ClockController::PCCR0, 1u << 0},
+        {uart2.clock_gate, ClockController::PCCR0, 1u << 1},
+        {cspi1.clock_gate, ClockController::PCCR0, 1u << 4},
+        {cspi2.clock_gate, ClockController::PCCR0, 1u << 5},
+        {sdhc.clock_gate, ClockController::PCCR0, 1u << 9},
+        {i2c.clock_gate, ClockController::PCCR0, 1u << 12},
+        {lcdc.clock_gate, ClockController::PCCR0, (1u << 26) | (1u << 18)},  // HCLK_LCDC, PERCLK3
+        {watchdog.clock_gate, ClockController::PCCR1, 1u << 24},
+        {gpt1.clock_gate, ClockController::PCCR1, 1u << 25},
+        {gpt2.clock_gate, ClockController::PCCR1, 1u << 26},
+        {pwm.clock_gate, ClockController::PCCR1, 1u << 28},
+    };
+    for (const auto& g : gates)
+        g.gate.connect(clock, g.pccr, g.bits);
+
+    // Below the memory image lies the firmware itself: nothing the running
+    // firmware does should change it.  (Programs are told apart by their
+    // 4 KB block, so that a stray loop is reported once, not per word.)
+    nor.on_change = [this](NorFlash::Change what, uint32_t off, uint32_t) {
+        if (off >= board_map::flash_image)
+            return;
+        const bool program = what == NorFlash::Change::Program;
+        char b[96];
+        std::snprintf(b, sizeof b, "%s at +0x%07X, in the firmware's own flash", program ? "program" : "erase",
+                      program ? off & ~0xFFFu : off);
+        flash_report_.once(b);
+    };
 }
 
 void Board::set_straps(Straps s)

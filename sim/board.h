@@ -2,8 +2,10 @@
 // that a user, a script or a test stands behind.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board_map.h"
 #include "devices/aitc.h"
@@ -15,6 +17,7 @@
 #include "devices/gpt.h"
 #include "devices/i2c.h"
 #include "devices/lcdc.h"
+#include "devices/line.h"
 #include "devices/norflash.h"
 #include "devices/pwm.h"
 #include "devices/regfile.h"
@@ -23,6 +26,7 @@
 #include "devices/spiflash.h"
 #include "devices/tempsensor.h"
 #include "devices/touch.h"
+#include "devices/touch_panel.h"
 #include "devices/uart.h"
 #include "devices/watchdog.h"
 #include "machine.h"
@@ -44,6 +48,30 @@ constexpr uint32_t kSdramSize = board_map::sdram.size;
 constexpr uint32_t kFlashBase = board_map::flash.base;
 constexpr uint32_t kFlashSize = board_map::flash.size;
 
+// A register of another unit, as a reader sees it when something must be
+// brought up to date before each read (a line that follows a far side only
+// when asked).  Attached ahead of that unit's window, over the register at
+// offset in it.
+class SyncedRegister : public Device {
+public:
+    SyncedRegister(Device& unit, uint32_t offset, std::function<void()> sync)
+        : unit_(unit), offset_(offset), sync_(std::move(sync))
+    {
+    }
+    const char* name() const override { return unit_.name(); }
+    uint32_t read(uint32_t off, unsigned size) override
+    {
+        sync_();
+        return unit_.read(offset_ + off, size);
+    }
+    void write(uint32_t off, uint32_t value, unsigned size) override { unit_.write(offset_ + off, value, size); }
+
+private:
+    Device& unit_;
+    uint32_t offset_;
+    std::function<void()> sync_;
+};
+
 class Board {
 public:
     // Builds the one board of this process.
@@ -54,10 +82,8 @@ public:
     Aitc aitc;
     ClockController clock;
     Gpio gpio;
-    // GPT1's output drives the beeper on PC14 while that pin is not a GPIO;
-    // the PWM's duty on PE5 sets its volume, PF7 (low) the external speaker.
-    // The board follows the output through gpt1.on_output: a test that
-    // watches the output itself must call the board's handler it replaces.
+    // GPT1's output drives the beeper while its pin is not a GPIO; the PWM's
+    // duty sets its volume.
     Gpt gpt1;
     Gpt gpt2;
     Lcdc lcdc;
@@ -71,24 +97,24 @@ public:
     I2c i2c;
     Eeprom eeprom;
     TempSensor temp_sensor;
-    // CSPI1 with the SPI NOR flash, selected by PD28.  The board watches
-    // the GPIO pins for chip selects through gpio.on_change: a test that
-    // watches pins itself must call the board's handler it replaces.
+    // CSPI1 with the SPI NOR flash.
     Cspi cspi1;
     SpiFlash spi_flash;
-    // CSPI2 with the touch converter, selected by PD21; its pen line is
-    // PB15.  Plus-E boards (strap E) carry the SX8652, others the TSC2046.
-    // The converter reads `finger` through a fixed panel mapping (touch.h).
+    // The finger on the panel at a screen pixel (from the panel page, /touch
+    // or a test), and the touch panel the front ends read it through.
+    Finger finger;
+    TouchPanel touch_panel;
+    // CSPI2 with the touch converter: plus-E boards (strap E) carry the
+    // SX8652, others the TSC2046.  Its pen line is read through port B's
+    // sample-status register, which brings it up to date first.
     Cspi cspi2;
     TouchScreen touch;
-    PenSense pen_sense;
-    // The FocalTech capacitive touch controller on the I2C bus (0x70), its
-    // interrupt line on PB6; it reads `finger` through the same panel
-    // mapping (focaltech.h).  Fitted (present) on the capacitive build's
-    // board only (wire_board_for_build).
+    SyncedRegister pen_sense;
+    // The FocalTech capacitive touch controller on the I2C bus (0x70).
+    // Fitted (present) on the capacitive build's board only (wire_board).
     FocalTech focaltech;
     // SDHC1 with the SD card slot: the card is the --sd image; it is in the
-    // slot while card_present is set (PB13 low), powered by PF1 and PF3.
+    // slot while card_present is set.
     Sdhc sdhc;
     // The processor's watchdog: its time-out (or software reset) resets the
     // board through Machine::reset_board.
@@ -106,12 +132,8 @@ public:
     RegisterFile crossbar;
     BoardOptions options;
 
-    // A finger on the panel at a screen pixel (from the panel page, /touch
-    // or a test); the touch converters read it.
-    struct Finger {
-        int x = 0, y = 0;
-        bool down = false;
-    } finger;
+    // The panel fitted (wire_board): its size in pixels.
+    int panel_width = 800, panel_height = 480;
     // The SD card switch of the panel page (the card model reads it).
     bool card_present = false;
 
@@ -123,6 +145,11 @@ public:
 
 private:
     explicit Board(const BoardOptions& options);
+    void wire();
+
+    // What the board connected: it lasts as long as the board.
+    std::vector<Link> links_;
+    AccessReporter flash_report_;
 };
 
 bool parse_straps(const std::string& text, Straps* out);

@@ -1,7 +1,8 @@
 // The board's memory map: where each unit answers on the bus, how much of
 // the address space it claims, and the interrupt source it drives on the
 // AITC.  One row per unit; the board attaches and wires its models from
-// these rows and from nowhere else.
+// these rows and from nowhere else.  Below them, what the NOR flash holds
+// where.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,11 @@ constexpr BusSlot crossbar  {0x1003F000, 0x1000,    kNoIrq};  // AHB crossbar
 constexpr BusSlot aitc      {0x10040000, 0x1000,    kNoIrq};
 constexpr BusSlot sdramc    {0xDF000000, 0x1000,    kNoIrq};
 constexpr BusSlot weim      {0xDF001000, 0x1000,    kNoIrq};
+
+// The NOR flash: the boot block from its start, which hands over to the
+// firmware; the firmware's window; the memory image from flash_image on.
+constexpr uint32_t flash_firmware = 0x20000;  // offsets into the flash
+constexpr uint32_t flash_image = 0x400000;
 }  // namespace board_map
 
 }  // namespace sim

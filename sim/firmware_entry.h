@@ -2,6 +2,9 @@
 // main() is renamed firmware_main() in the host build.
 #pragma once
 
+#include <stdexcept>
+#include <string>
+
 #include "board.h"
 #include "build_wiring.h"
 #include "config/build_config.h"
@@ -15,8 +18,13 @@ namespace sim {
 // The board of the firmware build this program is linked with.
 inline const BuildWiring& this_build()
 {
-    static const BuildWiring wiring = VELM_WIRING_OF(VELM_PASTE(VELM_BUILD_, VELM_BUILD));
-    return wiring;
+    static const BuildWiring* const board = [] {
+        const BuildWiring* b = find_build_board(VELM_BUILD_NAME);
+        if (!b)
+            throw std::logic_error(std::string("the simulated board has no board for the build ") + VELM_BUILD_NAME);
+        return b;
+    }();
+    return *board;
 }
 
 // Fits the board out for this build and gives it the firmware's interrupt

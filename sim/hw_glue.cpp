@@ -22,11 +22,6 @@ uint32_t hw_idle_hook(hw_loop* loop, uint32_t passes, uint32_t ns)
     return sim::Machine::instance().idle_hook(loop, passes, ns == HW_UNBOUNDED ? sim::Machine::kUnbounded : ns);
 }
 
-void hw_pause_hook(void)
-{
-    sim::Machine::instance().pause_hook();
-}
-
 void hw_delay_hook(uint32_t ns)
 {
     sim::Machine::instance().delay_hook(ns);

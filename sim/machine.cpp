@@ -205,8 +205,6 @@ void Machine::write(uint32_t addr, uint32_t value, unsigned size)
         value &= 0xFF;
     else if (size == 2)
         value &= 0xFFFF;
-    if (!native_.in_irq())
-        ++main_writes_;
     if (tracing)
         trace.push_back({now_, addr, value, static_cast<uint8_t>(size), true});
     if (const Window* w = window_of(addr)) {
@@ -242,7 +240,6 @@ void Machine::run_events_until(Time target)
         now_ = std::max(now_, it->first.first);
         auto fn = std::move(it->second);
         events_.erase(it);
-        ++events_run_;
         fn();
     }
     now_ = std::max(now_, target);
@@ -263,7 +260,9 @@ void Machine::wait_hook()
 {
     ++waits_;
     drain_inbox();
-    idle_pass_.site = nullptr;
+    // A pass that did something: the loops around it start their measure
+    // afresh.
+    idle_loops_.clear();
     wait_step(wait_target());
 }
 
@@ -281,12 +280,17 @@ uint32_t Machine::idle_hook(const void* site, uint32_t passes, Time bound)
 {
     ++waits_;
     drain_inbox();
-    IdlePass& p = idle_pass_;
-    // Alike: the same loop, and since its last pass no event, no interrupt
-    // and no register write; then this pass's time at the bus is that of
-    // the passes after it.
-    const bool alike = site == p.site && events_run_ == p.events && native_.entries() == p.irqs &&
-                       main_writes_ == p.writes;
+    // This loop's last pass, however many loops ran inside it since.
+    const auto of_site = [this, site] {
+        return std::find_if(idle_loops_.begin(), idle_loops_.end(),
+                            [site](const IdlePass& p) { return p.site == site; });
+    };
+    const auto it = of_site();
+    const IdlePass p = it != idle_loops_.end() ? *it : IdlePass{};
+    // Alike: the same loop, and since its last pass nothing from outside
+    // it; then this pass's time is that of the passes after it.
+    const bool alike =
+        p.site == site && now_ < p.due && native_.entries() == p.irqs && outside_ == p.outside;
     const Time accesses = now_ - p.left;
     uint32_t stood = 1;
     if (alike && p.measured && accesses == p.accesses && passes > 1) {
@@ -311,24 +315,19 @@ uint32_t Machine::idle_hook(const void* site, uint32_t passes, Time bound)
         }
     }
     wait_step(wait_target());
-    p = {site, now_, events_run_, native_.entries(), main_writes_, alike, accesses};
+    // (An interrupt taken in the wait may have run loops of its own.)
+    const IdlePass now{site, now_, next_event(), native_.entries(), outside_, alike, accesses};
+    if (const auto at = of_site(); at != idle_loops_.end())
+        *at = now;
+    else
+        idle_loops_.push_back(now);
     return stood;
-}
-
-void Machine::pause_hook()
-{
-    ++waits_;
-    drain_inbox();
-    idle_pass_.site = nullptr;
-    Time next = next_event();
-    wait_step(next == UINT64_MAX ? now_ + kMillisecond : next);
 }
 
 void Machine::delay_hook(Time ns)
 {
     ++waits_;
     drain_inbox();
-    idle_pass_.site = nullptr;
     const Time end = now_ + ns;
     while (now_ < end)
         wait_step(std::min(end, next_event()));
@@ -415,6 +414,7 @@ void Machine::drain_inbox()
         work.swap(inbox_);
         inbox_nonempty_ = false;
     }
+    ++outside_;
     for (auto& fn : work)
         fn();
 }
@@ -470,6 +470,9 @@ void Machine::safe_point()
     fw_turn_ = false;
     turn_cv_.notify_all();
     turn_cv_.wait(lk, [this] { return fw_turn_; });
+    // The controlling thread had its turn: what it did comes from outside
+    // the firmware's loops.
+    ++outside_;
 }
 
 bool Machine::run_until(const std::function<bool()>& stop, Time deadline)

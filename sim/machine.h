@@ -177,23 +177,23 @@ public:
     // long the loop has gone without touching a device; a safe point.
     void wait_hook();
     // The firmware's idle hook, the wait of a loop whose pass found nothing
-    // to do: it read registers and memory and changed nothing, and the
-    // passes after it find the same until an event or an interrupt changes
-    // something, or, with a bound, until bound ns have gone since its reads.
-    // When the passes before it at this site went alike (the same time at
-    // the bus, nothing else in between), it stands for as many more as fit
-    // before the next event, the controlling thread's deadline, the bound
-    // and passes: time moves as those passes would have moved it, so the
-    // loop ends when and as it would have.  Then it waits as wait_hook does.
-    // Returns the passes it stood for, 1..passes.  site names the loop: the
-    // firmware gives each place in its source that waits a token of its
-    // own, so what the compiler did to the code does not matter.
+    // to do: what it read and what it asked of a device left everything as
+    // it was, and the passes after it find the same until something from
+    // outside the loop changes something (an event that was due already
+    // when the pass began, an interrupt, work handed in, a turn of the
+    // controlling thread), or, with a bound, until bound ns have gone since
+    // its reads.  When the passes before it at this site went alike (the
+    // same time, nothing from outside in between), it stands for as many
+    // more as fit before the next event, the controlling thread's deadline,
+    // the bound and passes: time moves as those passes would have moved it,
+    // so the loop ends when and as it would have.  Then it waits as
+    // wait_hook does.  Returns the passes it stood for, 1..passes.  site
+    // names the loop: the firmware gives each place in its source that
+    // waits a token of its own, so what the compiler did to the code does
+    // not matter.  A loop's passes may hold loops of their own: each loop's
+    // passes are measured from its own hooks.
     uint32_t idle_hook(const void* site, uint32_t passes, Time bound = kUnbounded);
     static constexpr Time kUnbounded = UINT64_MAX;
-    // The firmware's pause between polls of a device that answers alike
-    // until its next event: time goes there (with none, a millisecond on),
-    // never beyond the controlling thread's deadline; a safe point.
-    void pause_hook();
     // The firmware's short fixed pause of ns: the time goes by, in steps
     // that end at each event on the way; a safe point.
     void delay_hook(Time ns);
@@ -204,8 +204,8 @@ public:
     // In real time: waits until the wall clock reaches now (or work comes
     // in).  Does nothing at full speed.
     void keep_pace();
-    // The firmware's waits so far: the calls of its wait, idle, pause and
-    // delay hooks.  An idle board makes a few at each event.
+    // The firmware's waits so far: the calls of its wait, idle and delay
+    // hooks.  An idle board makes a few at each event.
     uint64_t waits() const { return waits_; }
 
     Time access_cost = 50;          // per register access
@@ -271,17 +271,19 @@ private:
     Time now_ = 0;
     uint64_t seq_ = 0;
     std::map<EventId, std::function<void()>> events_;
-    // What the idle hook compares from one pass of a loop to the next.
-    uint64_t events_run_ = 0;
     uint64_t waits_ = 0;
-    uint64_t main_writes_ = 0;  // register writes outside interrupt handlers
+    // What the idle hook compares from one pass of a loop to the next: the
+    // last pass of each loop, by its site.
+    uint64_t outside_ = 0;  // work handed in and turns of the controlling thread
     struct IdlePass {
-        const void* site = nullptr;  // null: the last hook was no idle hook
-        Time left = 0;               // when that hook returned
-        uint64_t events = 0, irqs = 0, writes = 0;
-        bool measured = false;  // its pass's time at the bus is known
+        const void* site = nullptr;
+        Time left = 0;  // when its hook returned
+        Time due = 0;   // the first event then pending
+        uint64_t irqs = 0, outside = 0;
+        bool measured = false;  // its pass's time is known
         Time accesses = 0;
-    } idle_pass_;
+    };
+    std::vector<IdlePass> idle_loops_;
 
     bool irq_line_ = false;
 

@@ -43,7 +43,7 @@ struct PanelState {
     uint32_t volume_sample = 0;
     uint32_t volume_period = 0;
     bool card_present = false;
-    Board::Finger finger;
+    Finger finger;
 
     bool operator==(const PanelState& o) const
     {

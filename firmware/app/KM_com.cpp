@@ -185,8 +185,7 @@ static void tx_step(uint32_t base, const char* volatile* ptr, const char* volati
 static void tx_start(uint32_t base, const char* bytes, int n, const char* volatile* ptr, const char* volatile* end,
                      volatile uint8_t* busy)
 {
-    while (!(hw_read32(base + UART_USR2) & UART_USR2_TXDC))
-        hw_idle();
+    tx_wait(base);
     __ARMLIB_disableIRQ();
     if (!*busy) {
         *busy = 1;
@@ -836,7 +835,7 @@ void aPutChar(char c)
 
 // ---------------------------------------------------------------- waits
 
-static void tx_wait(uint32_t base)
+void tx_wait(uint32_t base)
 {
     while (!(hw_read32(base + UART_USR2) & UART_USR2_TXDC))
         hw_idle();

@@ -70,6 +70,8 @@ void aPutChar(char c);
 void txWait(void);
 void txWait0(void);
 void txWait1(void);
+// Waits until the UART at base has sent every byte it holds.
+void tx_wait(uint32_t base);
 void putChar(char c);
 extern "C" int __putchar(int c);
 uint8_t oneCapHexToBin(char c);

@@ -126,12 +126,10 @@ static void polled_send(uint32_t base, const uint8_t* bytes, int n)
     int uart2 = base == UART2_BASE;
     if (uart2)
         gpio_write(PORT_E, 4, 1);
-    while (!(hw_read32(base + UART_USR2) & UART_USR2_TXDC))
-        hw_idle();
+    tx_wait(base);
     for (int i = 0; i < n; ++i) {
         hw_write32(base + UART_UTXD, bytes[i]);
-        while (!(hw_read32(base + UART_USR2) & UART_USR2_TXDC))
-            hw_idle();
+        tx_wait(base);
     }
     if (uart2)
         gpio_write(PORT_E, 4, 0);

@@ -11,6 +11,7 @@
 #include "app/KM_timer.h"
 #include "app/parse_command.h"
 #include "board/bootio.h"
+#include "board/cspi.h"
 #include "board/hw.h"
 #include "board/imx21.h"
 #include "board/serialmem.h"
@@ -43,7 +44,6 @@ int32_t ttraceIndex;
 
 enum { ST_IDLE = 0, ST_START = 2, ST_SAMPLING = 3, ST_HOLDOFF = 5, ST_DISABLED = 6 };
 
-#define CSPI2(off) (CSPI2_BASE + (off))
 // Chip select PD21 (low = selected), pen line PB15 (low = pen down).
 #define TOUCH_CS_PIN 21
 #define TOUCH_PEN_PIN 15
@@ -70,47 +70,32 @@ static void select_converter(int on)
         hw_set32(GPIO_PORT(PORT_D) + GPIO_DR, 1u << TOUCH_CS_PIN);
 }
 
-// Shifts the words of buf out and replaces them with the words clocked in.
-static void spi_words(int n, uint32_t* buf)
+// The bytes of buf to the converter in one selection; the bytes clocked in
+// replace them.  0 when the port did not finish the exchange.
+static int converter_exchange(uint8_t* buf, int n)
 {
-    for (int i = 0; i < n; ++i)
-        hw_write32(CSPI2(CSPI_TXDATA), buf[i]);
-    hw_set32(CSPI2(CSPI_CONTROLREG), CSPI_CONTROL_XCH);
-    while (!(hw_read32(CSPI2(CSPI_INTREG)) & CSPI_INTREG_RR))
-        hw_idle();
-    while (hw_read32(CSPI2(CSPI_CONTROLREG)) & CSPI_CONTROL_XCH)
-        hw_idle();
-    for (int i = 0; i < n; ++i)
-        buf[i] = hw_read32(CSPI2(CSPI_RXDATA));
-}
-
-static void write_sx8652(int n, uint8_t* buf)
-{
-    uint32_t w[CSPI_FIFO_WORDS];
-    for (int i = 0; i < n; ++i)
-        w[i] = buf[i];
     select_converter(1);
-    spi_words(n, w);
+    int ok = cspi_exchange(CSPI2_BASE, buf, n);
     select_converter(0);
-    for (int i = 0; i < n; ++i)
-        buf[i] = (uint8_t)w[i];
+    return ok;
 }
 
 // One three-byte exchange; the two answer bytes after the first.
-static void exchange3(uint8_t b0, uint8_t* b1, uint8_t* b2)
+static int exchange3(uint8_t b0, uint8_t* b1, uint8_t* b2)
 {
-    uint32_t w[3] = {b0, 0, 0};
-    select_converter(1);
-    spi_words(3, w);
-    select_converter(0);
-    *b1 = (uint8_t)w[1];
-    *b2 = (uint8_t)w[2];
+    uint8_t b[3] = {b0, 0, 0};
+    int ok = converter_exchange(b, 3);
+    *b1 = b[1];
+    *b2 = b[2];
+    return ok;
 }
 
+// A conversion's 12 bits, or TSC_FAILED when the port did not answer.
 static uint32_t tsc_value(uint8_t cmd)
 {
     uint8_t b1, b2;
-    exchange3(cmd, &b1, &b2);
+    if (!exchange3(cmd, &b1, &b2))
+        return TSC_FAILED;
     return ((uint32_t)b1 << 5) + ((uint32_t)b2 >> 3);
 }
 
@@ -129,6 +114,8 @@ static void ReadTouchStable_tsc2046(uint8_t cmd, uint32_t* out)
     int ok = 0;
     for (int tries = 0;;) {
         value = tsc_value((uint8_t)(cmd | TSC_PD_ON));
+        if (value == TSC_FAILED)
+            break;
         uint32_t d = value > previous ? value - previous : previous - value;
         if (d < limit) {
             ok = 1;
@@ -149,7 +136,10 @@ static void ReadTouchStable_sx8652(uint8_t ch, uint32_t* out)
         return;
     }
     uint8_t b1, b2;
-    exchange3((uint8_t)(SX_READ_CHANNEL | ch), &b1, &b2);
+    if (!exchange3((uint8_t)(SX_READ_CHANNEL | ch), &b1, &b2)) {
+        *out = TSC_FAILED;
+        return;
+    }
     uint32_t value = (((uint32_t)b1 << 8) + b2) & 0xFFF;
     *out = (value + 2) >> 2;
 }
@@ -188,9 +178,7 @@ int ReadTouchZ(uint32_t* pz1, uint32_t* pz2)
 
 void InitTouch(void)
 {
-    hw_write32(CSPI2(CSPI_RESETREG), CSPI_RESETREG_START);
-    while (hw_read32(CSPI2(CSPI_RESETREG)) & CSPI_RESETREG_START)
-        hw_idle();
+    cspi_reset(CSPI2_BASE);
     velm5_plus_E_platform = is_plus_E() ? 1 : 0;
     const uint32_t pb = GPIO_PORT(PORT_B), pd = GPIO_PORT(PORT_D);
     const uint32_t pen = 1u << TOUCH_PEN_PIN, cs = 1u << TOUCH_CS_PIN;
@@ -203,8 +191,8 @@ void InitTouch(void)
     hw_set32(pd + GPIO_DDIR, cs);
     hw_clear32(pd + GPIO_GIUS, TOUCH_SPI_PINS);
     hw_clear32(pd + GPIO_GPR, TOUCH_SPI_PINS);
-    hw_write32(CSPI2(CSPI_CONTROLREG), CSPI_CONTROLREG_TOUCH);
-    hw_write32(CSPI2(CSPI_PERIODREG), 0);
+    hw_write32(CSPI2_BASE + CSPI_CONTROLREG, CSPI_CONTROLREG_TOUCH);
+    hw_write32(CSPI2_BASE + CSPI_PERIODREG, 0);
     hw_set32(CRM_BASE + CRM_PCCR0, CRM_PCCR0_CSPI2 | CRM_PCCR0_GPIO);
 }
 
@@ -226,12 +214,12 @@ void InitTouch2(void)
     static const uint8_t setup[][2] = {{0x17, 0xDE}, {0x00, 0xC8}, {0x01, 0x20}, {0x02, 0x02}, {0x04, 0xF0}};
     for (unsigned i = 0; i < sizeof setup / sizeof setup[0]; ++i) {
         uint8_t b[2] = {setup[i][0], setup[i][1]};
-        write_sx8652(2, b);
+        converter_exchange(b, 2);
     }
     uint8_t pentrg = 0xB0;
-    write_sx8652(1, &pentrg);
+    converter_exchange(&pentrg, 1);
     uint8_t status[2] = {0x45, 0x00};
-    write_sx8652(2, status);
+    converter_exchange(status, 2);
 }
 
 // Main-loop code that talks to the converter itself parks the sampler

@@ -23,20 +23,18 @@
 // is clear (HW_CLEAR), at most polls times, and returns the last value it
 // read: a wait for a device that gives up after so many polls.
 //
-// hw_idle() ends a pass that found nothing to do: it read registers and
-// memory and changed nothing, so that every pass after it finds the same
-// until an interrupt or a device changes something.  hw_idle_for(ns) is
-// the same in a loop that also waits for a time of its own: the passes of
-// the next ns nanoseconds, counted from this pass's register reads, find
-// nothing to do either.
+// hw_idle() ends a pass that found nothing to do: what it read, and what it
+// asked of a device (a poll of a device that answers every poll alike until
+// something in it ends, such as an EEPROM in its write cycle), leaves
+// everything as it was, so that every pass after it finds the same until
+// an interrupt or a device changes something.  hw_idle_for(ns) is the same
+// in a loop that also waits for a time of its own: the passes of the next
+// ns nanoseconds, counted from this pass's register reads, find nothing to
+// do either.  hw_idle_passes(HW_LOOP, passes) is the same in a loop that
+// gives up after so many passes: it returns the passes it stood for.
 //
 // hw_wait() ends a pass that did something, or may have: the next pass may
 // find what it left.
-//
-// hw_pause() goes between the polls of a device that answers every poll
-// alike until something in it ends (an EEPROM in its write cycle, a card
-// programming a block).  A loop that pauses bounds itself by time, not by
-// its polls.
 //
 // On the board the loop itself spends the time: hw_delay_ns is a
 // count-down of empty passes, hw_poll32 its reads, the others nothing.
@@ -90,7 +88,6 @@ HW_INLINE uint32_t hw_idle_passes(struct hw_loop* loop, uint32_t passes)
 HW_INLINE void hw_idle(void) {}
 HW_INLINE void hw_idle_for(uint32_t ns) { (void)ns; }
 HW_INLINE void hw_wait(void) {}
-HW_INLINE void hw_pause(void) {}
 
 HW_INLINE void __ARMLIB_disableIRQ(void)
 {
@@ -194,7 +191,6 @@ void hw_wait_hook(void);
 // The wait of a pass of loop that found nothing to do; returns the passes
 // it stood for, 1..passes, of at most ns nanoseconds in all.
 uint32_t hw_idle_hook(hw_loop* loop, uint32_t passes, uint32_t ns);
-void hw_pause_hook(void);
 void hw_delay_hook(uint32_t ns);
 void hw_cpu_irq_mask(int masked);
 
@@ -221,7 +217,6 @@ static inline uint32_t hw_idle_passes(hw_loop* loop, uint32_t passes)
 #define hw_idle() ((void)hw_idle_hook(HW_LOOP, HW_UNBOUNDED, HW_UNBOUNDED))
 #define hw_idle_for(ns) ((void)hw_idle_hook(HW_LOOP, HW_UNBOUNDED, (ns)))
 static inline void hw_wait(void) { hw_wait_hook(); }
-static inline void hw_pause(void) { hw_pause_hook(); }
 
 static inline void __ARMLIB_disableIRQ(void) { hw_cpu_irq_mask(1); }
 static inline void __ARMLIB_enableIRQ(void) { hw_cpu_irq_mask(0); }

@@ -18,6 +18,8 @@
 // PWM counts of one volume period; the sample is the volume scaled to it.
 #define VOLUME_PERIOD 102u
 #define VOLUME_FULL 255u
+// The PWM's software reset is over within a few of its clocks.
+#define PWM_RESET_POLLS 1000u
 
 static void pin_to_peripheral(int port, int pin)
 {
@@ -31,8 +33,7 @@ void InitAudio(void)
     pin_to_peripheral(VOLUME_PORT, VOLUME_PIN);
 
     hw_write32(PWM_BASE + PWM_PWMC, PWM_PWMC_SWR);
-    while (hw_read32(PWM_BASE + PWM_PWMC) & PWM_PWMC_SWR)
-        hw_idle();
+    hw_poll32(PWM_BASE + PWM_PWMC, PWM_PWMC_SWR, HW_CLEAR, PWM_RESET_POLLS);
     hw_write32(PWM_BASE + PWM_PWMP, VOLUME_PERIOD);
     hw_write32(PWM_BASE + PWM_PWMS, 0);
     hw_write32(PWM_BASE + PWM_PWMC, PWM_PWMC_EN);

@@ -2,6 +2,7 @@
 
 #include "app/KM_timer.h"
 #include "board/bootio.h"
+#include "board/cspi.h"
 #include "board/hw.h"
 #include "board/imx21.h"
 
@@ -22,7 +23,7 @@
 // device that has not answered in 20 ms is not coming back; nor one that
 // has not answered 1000 polls (the count holds when the tick stands still).
 #define I2C_POLL_MS 20u
-#define I2C_POLL_LIMIT 1000
+#define I2C_POLL_LIMIT 1000u
 
 // The controller needs a short pause between bus steps.
 static void settle(void)
@@ -155,13 +156,13 @@ int I2CPollAck(void)
 {
     uint8_t none = 0;
     const uint32_t start = KM_TimerGetMsCount();
-    for (int n = 0; n < I2C_POLL_LIMIT; ++n) {
+    for (uint32_t n = 0; n < I2C_POLL_LIMIT;) {
         if (!(I2Cio(EEPROM_DEVICE, 0, 0, &none) & I2C_NOT_ACKNOWLEDGED))
             return 1;
         if (KM_TimerGetMsCount() - start >= I2C_POLL_MS)
             break;
         // Until its write cycle ends the EEPROM refuses every poll alike.
-        hw_pause();
+        n += hw_idle_passes(HW_LOOP, I2C_POLL_LIMIT - n);
     }
     return 0;
 }
@@ -191,15 +192,12 @@ uint8_t EEpromRead(uint32_t address)
 
 // ---------------------------------------------------------------- SPI flash
 
-#define SPI1(off) (CSPI1_BASE + (off))
-
 // 8-bit words, master, SPI clock from PERCLK2.
 #define SPI1_CONTROL 0x00C04C67u
 // PD28 is the chip select (a GPIO, low = selected); PD29..PD31 carry the
 // clock and data.
 #define FLASH_CS_PIN 28
 #define SPI1_PINS ((1u << 29) | (1u << 30) | (1u << 31))
-#define SPI_WAIT_POLLS 10000u
 
 #define FLASH_READ_ID 0x9F
 #define FLASH_READ_STATUS 0x05
@@ -223,29 +221,14 @@ static void flash_select(int on)
     gpio_write(PORT_D, FLASH_CS_PIN, on ? 0 : 1);
 }
 
-// One exchange of up to eight bytes; the bytes clocked in replace buf.
-static int spi1_exchange(uint8_t* buf, int n)
-{
-    for (int i = 0; i < n; ++i)
-        hw_write32(SPI1(CSPI_TXDATA), buf[i]);
-    hw_set32(SPI1(CSPI_CONTROLREG), CSPI_CONTROL_XCH);
-    if (!(hw_poll32(SPI1(CSPI_INTREG), CSPI_INTREG_RR, HW_SET, SPI_WAIT_POLLS) & CSPI_INTREG_RR) ||
-        (hw_poll32(SPI1(CSPI_CONTROLREG), CSPI_CONTROL_XCH, HW_CLEAR, SPI_WAIT_POLLS) & CSPI_CONTROL_XCH))
-        return 0;
-    for (int i = 0; i < n; ++i)
-        buf[i] = (uint8_t)hw_read32(SPI1(CSPI_RXDATA));
-    return 1;
-}
-
 void InitSerialFlash(void)
 {
-    hw_write32(SPI1(CSPI_RESETREG), CSPI_RESETREG_START);
-    hw_poll32(SPI1(CSPI_RESETREG), CSPI_RESETREG_START, HW_CLEAR, SPI_WAIT_POLLS);
+    cspi_reset(CSPI1_BASE);
     gpio_make_output(PORT_D, FLASH_CS_PIN, 1);
     hw_clear32(GPIO_PORT(PORT_D) + GPIO_GIUS, SPI1_PINS);
     hw_clear32(GPIO_PORT(PORT_D) + GPIO_GPR, SPI1_PINS);
-    hw_write32(SPI1(CSPI_CONTROLREG), SPI1_CONTROL);
-    hw_write32(SPI1(CSPI_PERIODREG), 0);
+    hw_write32(CSPI1_BASE + CSPI_CONTROLREG, SPI1_CONTROL);
+    hw_write32(CSPI1_BASE + CSPI_PERIODREG, 0);
     hw_set32(CRM_BASE + CRM_PCCR0, CRM_PCCR0_CSPI1);
 }
 
@@ -253,10 +236,8 @@ void InitSerialFlash(void)
 static int flash_command(uint8_t* buf, int n)
 {
     flash_select(1);
-    int ok = spi1_exchange(buf, n);
+    int ok = cspi_exchange(CSPI1_BASE, buf, n);
     flash_select(0);
-    if (!ok)
-        FlushSpi1Fifo();
     return ok;
 }
 
@@ -320,15 +301,13 @@ static int flash_stream(const uint8_t* head, int headLen, const uint8_t* out, ui
         int first = n;
         while (n < CSPI_FIFO_WORDS && sent < len)
             b[n++] = out ? out[sent++] : (sent++, 0);
-        ok = spi1_exchange(b, n);
+        ok = cspi_exchange(CSPI1_BASE, b, n);
         if (ok && in)
             for (int i = first; i < n; ++i)
                 in[done++] = b[i];
         n = 0;
     }
     flash_select(0);
-    if (!ok)
-        FlushSpi1Fifo();
     return ok;
 }
 
@@ -374,6 +353,5 @@ int SectorEraseSerialFlash(uint32_t address)
 
 void FlushSpi1Fifo(void)
 {
-    for (int i = 0; i < 2 * CSPI_FIFO_WORDS && (hw_read32(SPI1(CSPI_INTREG)) & CSPI_INTREG_RR); ++i)
-        (void)hw_read32(SPI1(CSPI_RXDATA));
+    cspi_flush(CSPI1_BASE);
 }

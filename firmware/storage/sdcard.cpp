@@ -505,7 +505,7 @@ int SDCardWriteBlock(uint32_t address, const uint8_t* buffer)
     // answering (pulled, or broken) ends the wait with a failure instead
     // of hanging the main loop.
     const uint32_t start = KM_TimerGetMsCount();
-    for (uint32_t i = 0;; ++i) {
+    for (uint32_t i = 0;;) {
         if (i >= SD_READY_POLLS || KM_TimerGetMsCount() - start >= SD_PROGRAM_MS || !sd_pin_shows_card()) {
             SDSetClock(0);
             return 0;
@@ -517,7 +517,7 @@ int SDCardWriteBlock(uint32_t address, const uint8_t* buffer)
             break;
         Delay_uSec(1);
         // Until it has programmed the block the card answers every poll alike.
-        hw_pause();
+        i += hw_idle_passes(HW_LOOP, SD_READY_POLLS - i);
     }
     SDSetClock(0);
     return 1;

@@ -20,7 +20,7 @@ ArmBoard::ArmBoard(const ElfImage& image, const BuildWiring& build, const BoardO
 
 void ArmBoard::program_flash(const ElfImage& image)
 {
-    const uint32_t window_end = kFlashBase + NorFlash::kImageOffset;
+    const uint32_t window_end = kFlashBase + board_map::flash_image;
     uint8_t* flash = board.machine.writable(kFlashBase, kFlashSize);
     std::memset(flash + (kFirmwareBase - kFlashBase), 0xFF, window_end - kFirmwareBase);
     for (const ElfImage::Segment& s : image.segments()) {

@@ -13,7 +13,7 @@ class ArmBoard {
 public:
     // Where the firmware starts in the NOR flash: its vector table, where
     // the boot loader in the first 128 KB hands over.
-    static constexpr uint32_t kFirmwareBase = kFlashBase + 0x20000;
+    static constexpr uint32_t kFirmwareBase = kFlashBase + board_map::flash_firmware;
 
     // Builds the board of the build (one per process) and programs the
     // image into its flash as a programmer does: the firmware's window

@@ -1,4 +1,4 @@
-// i.MX21 interrupt controller (AITC), window 0x10040000, 0x1000 bytes.
+// i.MX21 interrupt controller (AITC).
 //
 // 64 level-sensitive sources.  The vector registers name the highest-numbered
 // pending, enabled source of each type; the priority registers are stored

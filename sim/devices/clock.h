@@ -1,4 +1,4 @@
-// i.MX21 clock and reset module (CRM), window 0x10027000.
+// i.MX21 clock and reset module (CRM).
 //
 // Stores the clock set-up the reset code writes and models the one thing the
 // firmware waits for: a PLL restart drops the PLL's lock bit, which comes

@@ -2,10 +2,7 @@
 
 namespace sim {
 
-Cspi::Cspi(Machine& m, const ClockController& clock, const Gpio& gpio, const char* name, uint32_t clock_bit,
-           int data_port, int first_data_pin)
-    : m_(m), clock_(clock), gpio_(gpio), name_(name), clock_bit_(clock_bit), data_port_(data_port),
-      first_data_pin_(first_data_pin), rep_(m, name)
+Cspi::Cspi(Machine& m, const char* name) : m_(m), name_(name), rep_(m, name)
 {
     reset();
 }
@@ -32,20 +29,16 @@ void Cspi::end_exchange()
     rx_.clear();
 }
 
-void Cspi::connect(SpiDevice* dev, int cs_port, int cs_pin)
+Line& Cspi::attach(SpiDevice* dev)
 {
-    slaves_.push_back({dev, cs_port, cs_pin});
-}
-
-void Cspi::pin_changed(int port, int pin, int level)
-{
-    for (Slave& s : slaves_)
-        if (s.port == port && s.pin == pin) {
-            if (level)
-                s.dev->deselect();
-            else
-                s.dev->select();
-        }
+    Slave& s = slaves_.emplace_back(dev);
+    s.link = s.select.connect([dev](bool high) {
+        if (high)
+            dev->deselect();
+        else
+            dev->select();
+    });
+    return s.select;
 }
 
 Time Cspi::word_time() const
@@ -60,8 +53,8 @@ Time Cspi::word_time() const
 
 bool Cspi::data_pins_connected() const
 {
-    for (int i = 0; i < 3; ++i)
-        if (gpio_.is_gpio(data_port_, first_data_pin_ + i))
+    for (const Line& pad : pads)
+        if (!pad.level())
             return false;
     return true;
 }
@@ -86,7 +79,7 @@ void Cspi::word_done()
     uint32_t in = mask;
     if (data_pins_connected())
         for (Slave& s : slaves_)
-            if (gpio_.level(s.port, s.pin) == 0)
+            if (!s.select.level())
                 in &= s.dev->exchange(out & mask, bits);
     if (rx_.size() < kFifo)
         rx_.push_back(in & mask);
@@ -150,7 +143,7 @@ void Cspi::write(uint32_t off, uint32_t v, unsigned size)
             break;
         }
         r_.control |= CONTROL_XCH;
-        if (!(clock_.pccr0() & clock_bit_)) {
+        if (!clock_gate.open()) {
             // Without its clock the port never shifts: XCH stays set.
             rep_.once("exchange started while the port's clock is off");
             break;

@@ -1,5 +1,5 @@
-// i.MX21 configurable SPI port (CSPI1 at 0x1000E000, CSPI2 at 0x1000F000)
-// in master mode, with its devices behind GPIO chip selects.
+// i.MX21 configurable SPI port in master mode, with its devices behind
+// chip selects.
 //
 // Words written to TXDATA wait in an 8-word FIFO; setting XCH in
 // CONTROLREG shifts them out one after another, each BITCOUNT + 1 bits at
@@ -7,8 +7,9 @@
 // DATARATE field, and every word clocked in goes to the 8-word receive
 // FIFO; XCH clears when the last word is done.  INTREG bit 0 reads as
 // receive ready.  The port's interrupt output is not wired: the firmware
-// polls.  A device takes part in a word while its chip select pin is low;
-// with none selected the input reads as ones.
+// polls.  A device takes part in a word while its chip-select line is low
+// and the port's three data signals reach their pads; with none selected
+// the input reads as ones.
 //
 // The reset (RESETREG) and switching the port off (SPIEN cleared while it
 // was set) end an exchange at once: the word on the wires is cut off before
@@ -19,13 +20,12 @@
 
 #include "access_reporter.h"
 #include "clock.h"
-#include "gpio.h"
+#include "line.h"
 #include "machine.h"
 
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <vector>
 
 namespace sim {
 
@@ -50,10 +50,7 @@ public:
     static constexpr size_t kFifo = 8;
     static constexpr uint64_t kPerclk2Hz = 33250000;
 
-    // clock_bit: the port's enable in PCCR0; the three data pins (clock,
-    // input, output) are port pins first_data_pin.. +2.
-    Cspi(Machine& m, const ClockController& clock, const Gpio& gpio, const char* name, uint32_t clock_bit,
-         int data_port, int first_data_pin);
+    Cspi(Machine& m, const char* name);
     ~Cspi() override;
 
     const char* name() const override { return name_.c_str(); }
@@ -61,18 +58,24 @@ public:
     void write(uint32_t off, uint32_t value, unsigned size) override;
     void reset();
 
-    // A device whose chip select is the GPIO pin (low = selected).
-    void connect(SpiDevice* dev, int cs_port, int cs_pin);
-    // The board tells the port when a pin changes level.
-    void pin_changed(int port, int pin, int level);
+    // A device on the port's wires; it is selected while the line returned,
+    // its chip select, is low (the board connects it).
+    Line& attach(SpiDevice* dev);
 
     Time word_time() const;
     bool exchanging() const { return r_.control & CONTROL_XCH; }
 
+    // The clock, data-in and data-out signals: high while each reaches its
+    // pad (as at reset).
+    Line pads[3] = {Line(true), Line(true), Line(true)};
+    ClockGate clock_gate;
+
 private:
     struct Slave {
+        explicit Slave(SpiDevice* d) : dev(d) {}
         SpiDevice* dev;
-        int port, pin;
+        Line select{true};
+        Link link;
     };
     void end_exchange();
     void next_word();
@@ -80,11 +83,7 @@ private:
     bool data_pins_connected() const;
 
     Machine& m_;
-    const ClockController& clock_;
-    const Gpio& gpio_;
     std::string name_;
-    uint32_t clock_bit_;
-    int data_port_, first_data_pin_;
     AccessReporter rep_;
     struct Regs {
         uint32_t control, intreg, test, period, dma;
@@ -92,7 +91,7 @@ private:
     std::deque<uint32_t> tx_, rx_;
     bool in_flight_ = false;
     Machine::EventId word_event_{};
-    std::vector<Slave> slaves_;
+    std::deque<Slave> slaves_;
 };
 
 }  // namespace sim

@@ -11,9 +11,8 @@ namespace {
 constexpr int kSecondFingerOffset = 100;
 }  // namespace
 
-FocalTech::FocalTech(Machine& m, Gpio& gpio, std::function<ResistivePanel::Finger()> where,
-                     const ResistivePanel& mapping)
-    : m_(m), gpio_(gpio), where_(std::move(where)), mapping_(mapping), rep_(m, "FocalTech touch controller")
+FocalTech::FocalTech(Machine& m, const TouchPanel& panel)
+    : m_(m), panel_(panel), rep_(m, "FocalTech touch controller")
 {
     // After power-up the point registers read as erased: no event.
     std::fill(std::begin(regs_), std::end(regs_), 0xFF);
@@ -38,16 +37,13 @@ void FocalTech::schedule_scan()
 
 void FocalTech::set_int(bool active)
 {
-    if (active == int_active_)
-        return;
-    int_active_ = active;
-    gpio_.drive(kIntPort, kIntPin, active ? 0 : -1);
+    int_line.set(!active);
 }
 
 void FocalTech::publish_point(uint8_t at, uint8_t event, uint8_t id, int sx, int sy)
 {
     int down = 0, across = 0;  // the panel mapping's X and Y channels
-    mapping_.raw_at(sx, sy, &down, &across);
+    panel_.raw_at(sx, sy, &down, &across);
     down = std::clamp(down, 0, 0xFFF);
     across = std::clamp(across, 0, 0xFFF);
     regs_[at + 0] = static_cast<uint8_t>(event | (down >> 8));
@@ -62,7 +58,7 @@ void FocalTech::scan()
 {
     if (!present)
         return;
-    ResistivePanel::Finger f = where_();
+    Finger f = panel_.finger();
     if (f.down) {
         const uint8_t event = was_down_ ? EV_CONTACT : EV_DOWN;
         publish_point(kPoint1, event, 0, f.x, f.y);

@@ -22,6 +22,19 @@ uint32_t ocr_dr_pins(uint32_t ocr)
 Gpio::Gpio(Machine& m) : log_(m, "GPIO")
 {
     reset();
+    for (int port = 0; port < kPorts; ++port)
+        for (int pin = 0; pin < 32; ++pin) {
+            const std::string name = std::string("P") + static_cast<char>('A' + port) + std::to_string(pin);
+            pins_[port][pin].set_name(name);
+            pins_[port][pin].set((levels(port) >> pin) & 1);
+            functions_[port][pin].set_name(name);
+            functions_[port][pin].set((primary(port) >> pin) & 1);
+        }
+}
+
+uint32_t Gpio::primary(int port) const
+{
+    return ~(port_[port].gius | port_[port].gpr);
 }
 
 void Gpio::reset_port(Port& p)
@@ -32,8 +45,12 @@ void Gpio::reset_port(Port& p)
 
 void Gpio::reset()
 {
-    for (Port& p : port_)
-        reset_port(p);
+    for (int port = 0; port < kPorts; ++port) {
+        const uint32_t before = levels(port), use = primary(port);
+        reset_port(port_[port]);
+        notify(port, before);
+        notify_use(port, use);
+    }
     pmask_ = 0x3F;
 }
 
@@ -57,6 +74,8 @@ uint32_t Gpio::levels(int port) const
     return (out & p.dr) | (~out & d.driven & d.high) | (~out & ~d.driven & p.puen);
 }
 
+// A line changes after the pin has: whoever hears it sees the port as it
+// is now.
 void Gpio::notify(int port, uint32_t before)
 {
     uint32_t after = levels(port);
@@ -64,9 +83,19 @@ void Gpio::notify(int port, uint32_t before)
     for (int pin = 0; pin < 32 && changed; ++pin)
         if (changed & (1u << pin)) {
             changed &= ~(1u << pin);
+            const bool high = (after >> pin) & 1;
+            pins_[port][pin].set(high);
             if (on_change)
-                on_change(port, pin, (after >> pin) & 1);
+                on_change(port, pin, high);
         }
+}
+
+void Gpio::notify_use(int port, uint32_t before)
+{
+    const uint32_t after = primary(port);
+    for (int pin = 0; pin < 32; ++pin)
+        if ((before ^ after) & (1u << pin))
+            functions_[port][pin].set((after >> pin) & 1);
 }
 
 int Gpio::level(int port, int pin) const
@@ -159,12 +188,10 @@ void Gpio::write(uint32_t off, uint32_t value, unsigned size)
         return;
     }
     int port = static_cast<int>(off >> 8);
-    uint32_t before = levels(port);
-    const uint32_t gius = port_[port].gius, gpr = port_[port].gpr;
+    const uint32_t before = levels(port), use = primary(port);
     write_port(port, reg_off, value);
     notify(port, before);
-    if ((port_[port].gius != gius || port_[port].gpr != gpr) && on_use_change)
-        on_use_change(port);
+    notify_use(port, use);
 }
 
 void Gpio::write_port(int port, uint32_t off, uint32_t value)

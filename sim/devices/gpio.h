@@ -1,5 +1,5 @@
-// i.MX21 GPIO ports A..F, window 0x10015000, 0x700 bytes (0x100 per port,
-// PMASK at +0x600).
+// i.MX21 GPIO ports A..F: 0x100 bytes of registers per port, PMASK at
+// +0x600.
 //
 // Models what decides a pin's level: a pin drives its data-register bit when
 // it is in GPIO use, an output and has output configuration 3 (data
@@ -7,9 +7,15 @@
 // peripheral output wired up by the board) decides, and an undriven pin
 // reads its pull-up.  GPIO interrupts are not used on this board: their
 // registers are stored only.
+//
+// Each pin's outside level is a line (pin()), and so is whether the pin
+// is given to the peripheral of its primary function (peripheral(): GIUS
+// and GPR clear): the board connects the units that read a pin, or need
+// their signals on their pins, to these.
 #pragma once
 
 #include "access_reporter.h"
+#include "line.h"
 #include "machine.h"
 
 #include <cstdint>
@@ -39,12 +45,15 @@ public:
     uint32_t reg(int port, uint32_t off) const;
     uint32_t pmask() const { return pmask_; }
 
+    // The pin's outside level, as a line.
+    Line& pin(int port, int pin) { return pins_[port][pin]; }
+    // High while the pin is given to its primary peripheral function.
+    Line& peripheral(int port, int pin) { return functions_[port][pin]; }
+
     // Called once per pin whose outside level changed, after a register
-    // write or a drive().
+    // write or a drive(), for a test that watches the pins (the board
+    // listens on the pins' lines).
     std::function<void(int port, int pin, int level)> on_change;
-    // Called after a register write that changed which of a port's pins are
-    // GPIO and which peripheral function the others have (GIUS, GPR).
-    std::function<void(int port)> on_use_change;
 
 private:
     struct Port {
@@ -64,13 +73,17 @@ private:
     void reset_port(Port& p);
     uint32_t dr_outputs(int port) const;  // pins driven from the data register
     uint32_t levels(int port) const;
+    uint32_t primary(int port) const;  // pins given to their primary function
     void notify(int port, uint32_t before);
+    void notify_use(int port, uint32_t before);
     uint32_t read_port(int port, uint32_t off);
     void write_port(int port, uint32_t off, uint32_t value);
 
     Port port_[kPorts]{};
     uint32_t pmask_ = 0;
     Drivers ext_[kPorts]{};
+    Line pins_[kPorts][32];
+    Line functions_[kPorts][32];
     AccessReporter log_;
 };
 

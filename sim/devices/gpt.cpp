@@ -8,8 +8,7 @@ constexpr uint64_t kWrap = uint64_t(1) << 32;
 
 }  // namespace
 
-Gpt::Gpt(Machine& m, Aitc& aitc, int irq, const char* name)
-    : m_(m), aitc_(aitc), irq_(irq), name_(name), log_(m, name)
+Gpt::Gpt(Machine& m, const char* name) : m_(m), name_(name), log_(m, name)
 {
     clock_gate.on_change = [this](bool on) { clock_changed(on); };
     reset();
@@ -37,7 +36,7 @@ void Gpt::reset()
     base_ = 0;
     t_base_ = m_.now();
     schedule_compare();  // cancels: the timer is off
-    set_output(false);
+    output.set(false);
     update_irq();
 }
 
@@ -123,25 +122,16 @@ void Gpt::compare_event()
     ++compare_events_;
     r_.tstat |= TSTAT_COMP;
     if (r_.tctl & TCTL_OM)
-        set_output(!output_);
+        output.set(!output.level());
     next_compare_ += restart_mode() ? period() : kWrap;
     event_ = m_.schedule(t_base_ + time_for(next_compare_ - base_), [this] { compare_event(); });
     update_irq();
 }
 
-void Gpt::set_output(bool level)
-{
-    if (level == output_)
-        return;
-    output_ = level;
-    if (on_output)
-        on_output(level);
-}
-
-// The only place that moves the interrupt source.
+// The only place that moves the interrupt request.
 void Gpt::update_irq()
 {
-    aitc_.set_source(irq_, clocked_ && (r_.tstat & TSTAT_COMP) && (r_.tctl & TCTL_COMPEN));
+    irq.set(clocked_ && (r_.tstat & TSTAT_COMP) && (r_.tctl & TCTL_COMPEN));
 }
 
 // ---------------------------------------------------------------- registers

@@ -1,5 +1,4 @@
-// i.MX21 general-purpose timer (GPT1 at 0x10003000, GPT2 at 0x10004000;
-// 0x1000 bytes each).
+// i.MX21 general-purpose timer.
 //
 // The counter is derived from virtual time: the model keeps the count at
 // its last change of rate or mode and the time of that change, and computes
@@ -13,17 +12,19 @@
 // is the moment the counter reaches TCMP.
 //
 // Without its module clock (clock_gate) the timer stands still: the counter
-// holds, no compare comes, the interrupt line is low, and the bus gets no
+// holds, no compare comes, the interrupt request is low, and the bus gets no
 // answer (the access is reported).
+//
+// The interrupt request (irq, high = pending) and the timer output (output)
+// are lines that the board connects.
 #pragma once
 
 #include "access_reporter.h"
-#include "aitc.h"
 #include "clock.h"
+#include "line.h"
 #include "machine.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace sim {
@@ -43,7 +44,7 @@ public:
     static constexpr uint32_t TSTAT_CAPT = 1u << 1;
     static constexpr uint32_t kPerclk1CountsPerMs = 16625;
 
-    Gpt(Machine& m, Aitc& aitc, int irq, const char* name);
+    Gpt(Machine& m, const char* name);
     ~Gpt() override;
 
     const char* name() const override { return name_.c_str(); }
@@ -56,11 +57,11 @@ public:
     // reports of a bus access; 0 for an offset it does not have.
     uint32_t reg(uint32_t off) const;
     bool clocked() const { return clocked_; }
-    bool output() const { return output_; }
     uint64_t compare_events() const { return compare_events_; }
 
-    // Called with the new level each time the timer output changes.
-    std::function<void(bool)> on_output;
+    Line irq;
+    // The timer output: toggled at each compare while TCTL's OM is set.
+    Line output;
 
     ClockGate clock_gate;
 
@@ -80,13 +81,10 @@ private:
     void rebase(uint32_t count);
     void schedule_compare();
     void compare_event();
-    void set_output(bool level);
     void update_irq();
     void write_tctl(uint32_t value);
 
     Machine& m_;
-    Aitc& aitc_;
-    int irq_;
     std::string name_;
     Regs r_{};
     // The counter: it held base_ at t_base_ and counts from there while the
@@ -96,7 +94,6 @@ private:
     uint64_t next_compare_ = 0;  // position of the next compare event
     Machine::EventId event_{};
     bool event_pending_ = false;
-    bool output_ = false;
     uint64_t compare_events_ = 0;
     bool clocked_ = true;  // the gate as the counter last saw it
     AccessReporter log_;

@@ -2,13 +2,7 @@
 
 namespace sim {
 
-namespace {
-// PD17 (SDA) and PD18 (SCL).
-constexpr int kSdaPin = 17, kSclPin = 18;
-}  // namespace
-
-I2c::I2c(Machine& m, Aitc& aitc, int irq, const ClockController& clock, const Gpio& gpio)
-    : m_(m), aitc_(aitc), irq_(irq), clock_(clock), gpio_(gpio), rep_(m, "I2C")
+I2c::I2c(Machine& m) : m_(m), rep_(m, "I2C")
 {
     reset();
 }
@@ -55,14 +49,15 @@ Time I2c::bit_time() const
     return static_cast<Time>(divider(r_.ifdr)) * kSecond / kModuleClockHz;
 }
 
+// The only place that moves the interrupt request.
 void I2c::update_irq()
 {
-    aitc_.set_source(irq_, (r_.i2cr & I2CR_IEN) && (r_.i2cr & I2CR_IIEN) && (r_.i2sr & I2SR_IIF));
+    irq.set((r_.i2cr & I2CR_IEN) && (r_.i2cr & I2CR_IIEN) && (r_.i2sr & I2SR_IIF));
 }
 
 bool I2c::connected() const
 {
-    return !gpio_.is_gpio(Gpio::PORT_D, kSdaPin) && !gpio_.is_gpio(Gpio::PORT_D, kSclPin);
+    return pads[SDA].level() && pads[SCL].level();
 }
 
 // ---------------------------------------------------------------- bus events
@@ -205,8 +200,8 @@ void I2c::write(uint32_t off, uint32_t v, unsigned size)
             }
             break;
         }
-        if (!(clock_.pccr0() & kPccr0Clock)) {
-            rep_.once("controller programmed while its clock (PCCR0 bit 12) is off");
+        if (!clock_gate.open()) {
+            rep_.once("controller programmed while its clock (" + clock_gate.text() + ") is off");
             break;
         }
         bool was_master = (old & I2CR_IEN) && (old & I2CR_MSTA);
@@ -248,8 +243,8 @@ void I2c::write(uint32_t off, uint32_t v, unsigned size)
             rep_.once("data register written while a byte is on the wire (byte lost)");
             break;
         }
-        if (!(clock_.pccr0() & kPccr0Clock)) {
-            rep_.once("byte written while the module clock (PCCR0 bit 12) is off");
+        if (!clock_gate.open()) {
+            rep_.once("byte written while the module clock (" + clock_gate.text() + ") is off");
             break;
         }
         if (phase_ == Phase::Idle) {

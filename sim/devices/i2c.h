@@ -1,4 +1,4 @@
-// i.MX21 I2C controller (window 0x10012000) and the bus behind it.
+// i.MX21 I2C controller and the bus behind it.
 //
 // Master mode as the firmware drives it: a start when MSTA goes high, the
 // address byte, data bytes in transmit or receive mode, a repeated start by
@@ -7,15 +7,17 @@
 // start).  Each byte takes nine clocks at the rate the frequency divider
 // gives against the IPG clock (66.5 MHz with the board's clock set-up;
 // divider code 0x31 = 192, about 346 kHz), after which ICF and IIF are set
-// and RXAK shows the acknowledge bit of the ninth clock.  The bus is connected only while the module clock runs
-// (PCCR0 bit 12) and PD17/PD18 are given to the controller.  Slave mode is
-// not modelled.
+// and RXAK shows the acknowledge bit of the ninth clock.  The bus is
+// connected only while the module clock runs (clock_gate) and both of the
+// controller's pins are given to it (pads, high while they are).  Slave mode
+// is not modelled.
+//
+// The interrupt request (irq, high = pending) is a line the board connects.
 #pragma once
 
 #include "access_reporter.h"
-#include "aitc.h"
 #include "clock.h"
-#include "gpio.h"
+#include "line.h"
 #include "machine.h"
 
 #include <cstdint>
@@ -46,10 +48,10 @@ public:
                               I2CR_TXAK = 0x08, I2CR_RSTA = 0x04;
     static constexpr uint32_t I2SR_ICF = 0x80, I2SR_IAAS = 0x40, I2SR_IBB = 0x20, I2SR_IAL = 0x10,
                               I2SR_SRW = 0x04, I2SR_IIF = 0x02, I2SR_RXAK = 0x01;
-    static constexpr uint32_t kPccr0Clock = 1u << 12;
     static constexpr uint64_t kModuleClockHz = 66500000;
+    enum { SDA, SCL, kPads };
 
-    I2c(Machine& m, Aitc& aitc, int irq, const ClockController& clock, const Gpio& gpio);
+    explicit I2c(Machine& m);
     ~I2c() override;
 
     const char* name() const override { return "I2C"; }
@@ -66,6 +68,11 @@ public:
     Time bit_time() const;
     bool bus_busy() const { return r_.i2sr & I2SR_IBB; }
 
+    Line irq;
+    // The controller's pins: high while each is given to it (as at reset).
+    Line pads[kPads] = {Line(true), Line(true)};
+    ClockGate clock_gate;
+
 private:
     enum class Phase { Idle, Address, Transmit, Receive };
 
@@ -78,10 +85,6 @@ private:
     void release_bus();
 
     Machine& m_;
-    Aitc& aitc_;
-    int irq_;
-    const ClockController& clock_;
-    const Gpio& gpio_;
     AccessReporter rep_;
     struct Regs {
         uint32_t iadr, ifdr, i2cr, i2sr, i2dr;

@@ -3,10 +3,7 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kPccr0Clocks = (1u << 26) | (1u << 18);  // HCLK_LCDC, PERCLK3
-constexpr uint32_t kSignalPins = 0xFFFFFFE0;                // PA5..PA31
-constexpr uint32_t kGpioGius = 0x20, kGpioGpr = 0x38;
-constexpr int kPinPanelPower = 12, kPinSignalBuffer = 16, kPinInverter = 21;
+constexpr uint32_t kAllSignals = (1u << Lcdc::kSignals) - 1;
 constexpr uint32_t kBpix16 = 5;  // LPCR bits 25..27
 
 // Screen size as the size register holds it.
@@ -20,16 +17,22 @@ uint32_t widen565(uint16_t p)
 }
 }  // namespace
 
-Lcdc::Lcdc(Machine& m, ClockController& clock, const Gpio& gpio) : m_(m), gpio_(gpio), log_(m, "LCDC")
+Lcdc::Lcdc(Machine& m) : m_(m), log_(m, "LCDC")
 {
+    for (int n = 0; n < kSignals; ++n) {
+        pads[n].set_name("signal " + std::to_string(n));
+        pads[n].set(true);
+    }
     reset();
     // The pins and clocks as they stand now are no change to report.
     handed_ = handed_signals();
     powered_ = panel_powered();
-    driving_ = handed_ != 0;
-    clocks_.on_change = [this](bool on) { clocks_changed(on); };
-    clocks_.connect(clock, ClockController::PCCR0, kPccr0Clocks);
-    if (clocks_.open() && !frame_pending_)
+    driving_ = handed_ != 0 && clocks_on();
+    power_link_ = panel_power.connect([this](bool) { panel_pins_changed(); });
+    for (int n = 0; n < kSignals; ++n)
+        pad_links_[n] = pads[n].connect([this](bool) { panel_pins_changed(); });
+    clock_gate.on_change = [this](bool on) { clocks_changed(on); };
+    if (clocks_on())
         clocks_changed(true);
 }
 
@@ -157,23 +160,45 @@ void Lcdc::write(uint32_t off, uint32_t v, unsigned size)
 
 bool Lcdc::panel_powered() const
 {
-    return gpio_.level(Gpio::PORT_B, kPinPanelPower) == 0;
+    return !panel_power.level();
 }
 
 uint32_t Lcdc::handed_signals() const
 {
-    const uint32_t gpio_use = gpio_.reg(Gpio::PORT_A, kGpioGius) | gpio_.reg(Gpio::PORT_A, kGpioGpr);
-    return ~gpio_use & kSignalPins;
+    uint32_t handed = 0;
+    for (int n = 0; n < kSignals; ++n)
+        if (pads[n].level())
+            handed |= 1u << n;
+    return handed;
 }
 
 bool Lcdc::signals_on() const
 {
-    return gpio_.level(Gpio::PORT_B, kPinSignalBuffer) == 0 && handed_signals() == kSignalPins;
+    return !signal_buffer.level() && handed_signals() == kAllSignals;
 }
 
 bool Lcdc::clocks_on() const
 {
-    return clocks_.open();
+    return clock_gate.open();
+}
+
+// The pads of the signals in mask by their names, a run of them as its
+// first and last: "PA5..PA31".
+std::string Lcdc::pad_names(uint32_t mask) const
+{
+    std::string names;
+    for (int n = 0; n < kSignals;) {
+        if (!(mask & (1u << n))) {
+            ++n;
+            continue;
+        }
+        int last = n;
+        while (last + 1 < kSignals && (mask & (1u << (last + 1))))
+            ++last;
+        names += (names.empty() ? "" : ", ") + pads[n].name() + (last > n ? ".." + pads[last].name() : "");
+        n = last + 1;
+    }
+    return names;
 }
 
 // Only changes count: at power-on the pins are the controller's, its clocks
@@ -183,14 +208,15 @@ void Lcdc::panel_pins_changed()
     const uint32_t handed = handed_signals();
     const bool powered = panel_powered();
     const bool driving = handed && clocks_on();
+    const std::string no_power = " (" + panel_power.name() + " high)";
     if (!powered && (handed & ~handed_))
-        log_.once("LCD signals (port A pins " + hex32(handed & ~handed_) +
-                  ") handed to the controller while the panel has no power (PB12 high)");
+        log_.once("LCD signals (" + pad_names(handed & ~handed_) +
+                  ") handed to the controller while the panel has no power" + no_power);
     else if (!powered && driving && !driving_)
-        log_.once("clocks switched on while the controller holds the LCD signals and the panel has no power "
-                  "(PB12 high)");
+        log_.once("clocks switched on while the controller holds the LCD signals and the panel has no power" +
+                  no_power);
     else if (!powered && powered_ && driving)
-        log_.once("panel power switched off (PB12 high) while the controller drives the LCD signals");
+        log_.once("panel power switched off" + no_power + " while the controller drives the LCD signals");
     handed_ = handed;
     powered_ = powered;
     driving_ = driving;
@@ -229,7 +255,7 @@ Lcdc::Picture Lcdc::picture() const
 
 bool Lcdc::inverter_enabled() const
 {
-    return gpio_.level(Gpio::PORT_B, kPinInverter) == (wiring_.inverter_enable_high ? 1 : 0);
+    return inverter_enable.level() == wiring_.inverter_enable_high;
 }
 
 int Lcdc::backlight() const

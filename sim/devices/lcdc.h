@@ -1,27 +1,32 @@
-// i.MX21 LCD controller, window 0x10021000: its registers, the frame timing
-// that its interrupt status register reports, the PWM contrast output that
-// drives the backlight, and the picture it scans out of SDRAM.
+// i.MX21 LCD controller: its registers, the frame timing that its interrupt
+// status register reports, the PWM contrast output that drives the
+// backlight, and the picture it scans out of SDRAM onto the panel.
 //
-// The panel shows a picture only while it has power (PB12 low), its signal
-// buffer is enabled (PB16 low), the LCD signals PA5..PA31 are handed to the
-// controller and the controller's clocks run (PCCR0 bits 26 and 18).  The
-// frame-status flag is raised once per frame while the clocks run, with the
-// period the programmed timing gives at the 26 MHz pixel clock; the first
-// frame starts when they start.  The registers answer with the clocks off
-// too: the controller is programmed before its clocks start.
+// The panel shows a picture only while it has power (its power line low),
+// its signal buffer is enabled (the buffer's line low), every one of the
+// controller's signals reaches its pad and the controller's clocks run
+// (clock_gate).  The frame-status flag is raised once per frame while the
+// clocks run, with the period the programmed timing gives at the 26 MHz
+// pixel clock; the first frame starts when they start.  The registers answer
+// with the clocks off too: the controller is programmed before its clocks
+// start.
 //
-// A panel must not see its signals before it has power: handing PA5..PA31
-// to the controller, or starting the controller's clocks while it holds
-// them, while PB12 is high is reported, and so is switching the panel's
+// A panel must not see its signals before it has power: handing signals to
+// the controller, or starting the controller's clocks while it holds them,
+// while the panel has none is reported, and so is switching the panel's
 // power off while the controller drives them.
+//
+// The panel's power, its signal buffer, the inverter's enable and the pads
+// are lines that the board connects to the pins that drive them.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "access_reporter.h"
 #include "clock.h"
-#include "gpio.h"
+#include "line.h"
 #include "machine.h"
 
 namespace sim {
@@ -39,8 +44,10 @@ public:
     static constexpr uint32_t LISR_EOF = 1u << 1;
     static constexpr uint32_t LPCCR_CC_EN = 1u << 8;
     static constexpr uint64_t kPixelClockHz = 26000000;
+    // The controller's signals to the panel (data, clocks, syncs).
+    static constexpr int kSignals = 27;
 
-    Lcdc(Machine& m, ClockController& clock, const Gpio& gpio);
+    explicit Lcdc(Machine& m);
     ~Lcdc() override;
     const char* name() const override { return "LCDC"; }
     uint32_t read(uint32_t off, unsigned size) override;
@@ -69,38 +76,44 @@ public:
     // the frame buffer at the programmed start address, RGB565 widened to
     // 8 bits per channel, or all black while the panel shows nothing.
     Picture picture() const;
-    bool panel_powered() const;   // PB12 low
-    bool signals_on() const;      // PB16 low and PA5..PA31 given to the controller
+    bool panel_powered() const;   // its power line low
+    bool signals_on() const;      // the buffer enabled and every signal on its pad
     bool clocks_on() const;       // both LCD clocks enabled
     bool showing() const { return panel_powered() && signals_on() && clocks_on(); }
-    // The board calls this when port A's pin functions (GIUS, GPR) or the
-    // panel power pin PB12 changed.
-    void panel_pins_changed();
 
     // Backlight.  The PWM output is high for duty/255 of the time while the
     // contrast control is enabled and the clocks run, else low.  Which level
-    // lights the inverter depends on the panel's inverter: on the reference
-    // panel (velm5plus-wvga) a low output is bright.
+    // lights the inverter depends on the panel's inverter (set_wiring).
     uint8_t pwm_duty() const { return static_cast<uint8_t>(r_.lpccr & 0xFF); }
     bool pwm_enabled() const { return (r_.lpccr & LPCCR_CC_EN) != 0; }
-    bool inverter_enabled() const;  // PB21 at its active level
+    bool inverter_enabled() const;  // its enable line at its active level
     // Light from 0 (dark) to 255 (full).
     int backlight() const;
     struct Wiring {
         bool pwm_low_is_bright = true;     // the inverter's PWM input polarity
-        bool inverter_enable_high = true;  // PB21 level that enables it
+        bool inverter_enable_high = true;  // the enable level that switches it on
     };
     void set_wiring(const Wiring& w) { wiring_ = w; }
     const Wiring& wiring() const { return wiring_; }
 
+    // Inputs, each at its level at power-on.  The panel's power switch and
+    // its signal buffer are on while their lines are low.
+    Line panel_power{true, "power line"};
+    Line signal_buffer{true, "buffer line"};
+    Line inverter_enable{true, "inverter line"};
+    // High while each signal reaches its pad (at reset the pins are the
+    // controller's).
+    Line pads[kSignals];
+    ClockGate clock_gate;
+
 private:
     void frame_event();
     void clocks_changed(bool on);
-    uint32_t handed_signals() const;  // the PA5..PA31 pins the controller has
+    void panel_pins_changed();
+    uint32_t handed_signals() const;  // the signals on their pads, bit n for signal n
+    std::string pad_names(uint32_t mask) const;
 
     Machine& m_;
-    ClockGate clocks_;
-    const Gpio& gpio_;
     struct {
         uint32_t lssar, lsr, lvpwr, lcpr, lcwhbr, lccmr, lpcr, lhcr, lvcr, lpor, lscr, lpccr, ldcr,
             lrmcr, licr, lier, lisr;
@@ -114,6 +127,8 @@ private:
     bool powered_ = false, driving_ = false;
     Wiring wiring_;
     mutable AccessReporter log_;
+    Link power_link_;
+    Link pad_links_[kSignals];
 };
 
 }  // namespace sim

@@ -40,20 +40,15 @@ void NorFlash::bad(uint32_t off, uint32_t v)
     state_ = State::Read;
 }
 
-// Below the memory image lies the firmware itself: nothing the running
-// firmware does should change it.
-void NorFlash::below_image(const char* what, uint32_t off)
+void NorFlash::changing(Change what, uint32_t off, uint32_t len)
 {
-    if (off >= kImageOffset)
-        return;
-    char b[96];
-    std::snprintf(b, sizeof b, "%s at +0x%07X, in the firmware's own flash", what, off);
-    rep_.once(b);
+    if (on_change)
+        on_change(what, off, len);
 }
 
 void NorFlash::program(uint32_t off, uint16_t v)
 {
-    below_image("program", off & ~0xFFFu);
+    changing(Change::Program, off & ~1u, 2);
     uint8_t* p = m_.writable(base_ + (off & ~1u), 2);
     if (!p)
         return;
@@ -77,7 +72,7 @@ void NorFlash::program(uint32_t off, uint16_t v)
 
 void NorFlash::erase(uint32_t first, uint32_t len)
 {
-    below_image("erase", first);
+    changing(Change::Erase, first, len);
     if (failing_sector_ >= 0 && first <= (uint32_t)failing_sector_ * kSector &&
         (uint32_t)failing_sector_ * kSector < first + len) {
         busy_ = true;

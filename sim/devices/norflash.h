@@ -1,5 +1,5 @@
-// The parallel NOR flash on chip select 0 (0xC8000000, 32 MiB, 16 bits
-// wide, 256 uniform sectors of 128 KB) with the AMD command set.
+// The parallel NOR flash (32 MiB, 16 bits wide, 256 uniform sectors of
+// 128 KB) with the AMD command set.
 //
 // The array lives in the board's file-backed flash region: the firmware
 // reads it through plain pointers; every bus access to the window comes
@@ -20,6 +20,7 @@
 #include "machine.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace sim {
@@ -28,7 +29,6 @@ class NorFlash : public Device {
 public:
     static constexpr uint32_t kSize = 32u << 20;
     static constexpr uint32_t kSector = 0x20000;
-    static constexpr uint32_t kImageOffset = 0x400000;  // the memory image starts here
     static constexpr Time kWordProgram = 9 * kMicrosecond;
     static constexpr Time kSectorErase = 40 * kMillisecond;
 
@@ -51,6 +51,12 @@ public:
     uint64_t words_programmed() const { return programmed_; }
     uint64_t sectors_erased() const { return erased_; }
 
+    // Hears each program of a word and each erase (of a sector or the
+    // chip) as the chip starts it, with the offset and length it changes:
+    // what the flash holds where is the board's to know.
+    enum class Change { Program, Erase };
+    std::function<void(Change what, uint32_t off, uint32_t len)> on_change;
+
 private:
     enum class State { Read, Unlock1, Unlock2, EraseSetup, EraseUnlock1, EraseUnlock2, Program, Bypass,
                        BypassProgram, BypassErase, BypassReset, Autoselect, Failed };
@@ -61,7 +67,7 @@ private:
     void finish();
     uint16_t status(uint32_t off);
     void bad(uint32_t off, uint32_t v);
-    void below_image(const char* what, uint32_t off);
+    void changing(Change what, uint32_t off, uint32_t len);
 
     Machine& m_;
     uint32_t base_;

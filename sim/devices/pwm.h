@@ -1,5 +1,5 @@
-// i.MX21 pulse-width modulator (0x10006000, 0x1000 bytes): on this board its
-// output (PE5) sets the beeper's volume.
+// i.MX21 pulse-width modulator: on this board its output sets the beeper's
+// volume.
 //
 // Modelled: the control register with its enable and self-clearing software
 // reset, the sample register (the duty: the output is high for SAMPLE of

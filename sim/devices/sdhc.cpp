@@ -10,9 +10,10 @@ constexpr Time kReadAccess = 100 * kMicrosecond;
 
 }  // namespace
 
-Sdhc::Sdhc(Machine& m, Aitc& aitc, int irq, Gpio& gpio)
-    : card(m), m_(m), aitc_(aitc), irq_(irq), gpio_(gpio), log_(m, "SDHC1")
+Sdhc::Sdhc(Machine& m) : card(m), m_(m), log_(m, "SDHC1")
 {
+    for (int i = 0; i < 2; ++i)
+        supply_links_[i] = supply[i].connect([this](bool) { supply_changed(); });
     reset();
 }
 
@@ -57,6 +58,7 @@ void Sdhc::schedule(Time delay, void (Sdhc::*fn)())
     });
 }
 
+// The only place that moves the interrupt request.
 void Sdhc::update_irq()
 {
     uint32_t s = r_.status;
@@ -64,7 +66,7 @@ void Sdhc::update_irq()
                 ((r_.int_cntr & IC_WRITE_OP_DONE) && (s & ST_WRITE_OP_DONE)) ||
                 ((r_.int_cntr & IC_END_CMD_RES) && (s & ST_END_CMD_RESP)) ||
                 ((r_.int_cntr & IC_BUF_READY) && (s & (ST_BUF_READ_RDY | ST_BUF_WRITE_RDY)));
-    aitc_.set_source(irq_, line);
+    irq.set(line);
 }
 
 Time Sdhc::bit_time() const
@@ -76,7 +78,7 @@ Time Sdhc::bit_time() const
 
 bool Sdhc::supply_on() const
 {
-    return gpio_.level(Gpio::PORT_F, 1) == 0 && gpio_.level(Gpio::PORT_F, 3) == 0;
+    return !supply[0].level() && !supply[1].level();
 }
 
 bool Sdhc::card_reachable() const
@@ -99,7 +101,7 @@ void Sdhc::set_inserted(bool in)
     if (in == inserted_)
         return;
     inserted_ = in;
-    gpio_.drive(Gpio::PORT_B, 13, in ? 0 : -1);
+    card_detect.set(!in);
     card.power(in && supply_on());
     if (!in && xfer_ != Xfer::None) {
         // The card left in the middle of a block.
@@ -116,10 +118,8 @@ void Sdhc::set_inserted(bool in)
     update_irq();
 }
 
-void Sdhc::pin_changed(int port, int pin, int)
+void Sdhc::supply_changed()
 {
-    if (port != Gpio::PORT_F || (pin != 1 && pin != 3))
-        return;
     bool on = inserted_ && supply_on();
     if (on != card.powered())
         card.power(on);

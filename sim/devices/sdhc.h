@@ -12,21 +12,23 @@
 // 33.25 MHz divided by the prescaler and divider) and the bus width
 // (CMD_DAT_CONT bits 8-9).
 //
-// The card needs its supply (PF1 and PF3 driven low); it is in the slot
-// while the board's card switch says so and a card image exists; the card
-// detect line PB13 is pulled low by a card in the slot.
+// The card needs its supply: both supply switches on (their lines low); it
+// is in the slot while the board's card switch says so and a card image
+// exists; a card in the slot pulls the card-detect line low.
 //
 // Without its module clock (clock_gate, PCCR0 bit 9) the controller does
 // not answer: writes are lost and registers read 0.  Such an access is
 // reported, but for the two the slot set-up makes before it switches the
 // clock on: stopping the bus clock (which is not running) and reading
 // STATUS to see it stopped and error-free.
+//
+// The interrupt request (irq, high = pending), the card-detect line and the
+// two supply switches are lines that the board connects.
 #pragma once
 
 #include "access_reporter.h"
-#include "aitc.h"
 #include "clock.h"
-#include "gpio.h"
+#include "line.h"
 #include "machine.h"
 #include "sdcard.h"
 
@@ -61,7 +63,7 @@ public:
     enum : uint32_t { IC_READ_OP_DONE = 1u << 0, IC_WRITE_OP_DONE = 1u << 1, IC_END_CMD_RES = 1u << 2,
                       IC_BUF_READY = 1u << 3 };
 
-    Sdhc(Machine& m, Aitc& aitc, int irq, Gpio& gpio);
+    explicit Sdhc(Machine& m);
     ~Sdhc() override;
     Sdhc(const Sdhc&) = delete;
     Sdhc& operator=(const Sdhc&) = delete;
@@ -72,17 +74,20 @@ public:
     void reset();
 
     SdCard card;
-    // The card in the slot or not (from the card switch); drives PB13.
+    // The card in the slot or not (from the card switch).
     void set_inserted(bool in);
     // Follows a card switch (the board's card_present), looked at every 1 ms.
     void watch_switch(const bool* sw);
     bool inserted() const { return inserted_; }
-    // A GPIO pin changed its outside level (the supply pins PF1, PF3).
-    void pin_changed(int port, int pin, int level);
 
     // Bus clock period for the current CLK_RATE.
     Time bit_time() const;
 
+    Line irq;
+    // Low while a card is in the slot; high lets the line go.
+    Line card_detect{true};
+    // The card's two supply switches, each on while its line is low.
+    Line supply[2] = {Line(true), Line(true)};
     ClockGate clock_gate;
 
 private:
@@ -105,11 +110,9 @@ private:
     bool width_matches() const;
     Time chunk_time() const;
     void poll_switch();
+    void supply_changed();
 
     Machine& m_;
-    Aitc& aitc_;
-    int irq_;
-    Gpio& gpio_;
     AccessReporter log_;
     Regs r_{};
     bool armed_ = false;  // a command waits for the clock to start
@@ -127,6 +130,7 @@ private:
     bool inserted_ = false;
     const bool* switch_ = nullptr;
     Machine::EventId poll_event_{};
+    Link supply_links_[2];
 };
 
 }  // namespace sim

@@ -1,5 +1,4 @@
-// i.MX21 SDRAM controller (window 0xDF000000) and the SDRAM on its chip
-// select CSD0 (0xC0000000).
+// i.MX21 SDRAM controller and the SDRAM on its chip select CSD0.
 //
 // The SDRAM works only after its set-up: with the controller's mode field
 // (SDCTL0 bits 30-28) at precharge, an access with row address line A10 high

@@ -1,4 +1,4 @@
-// The serial NOR flash on CSPI1 (chip select PD28): 64 Mbit (8 MiB) with
+// The serial NOR flash on an SPI port: 64 Mbit (8 MiB) with
 // the JEDEC command set: read identification (0x9F: manufacturer 0x20,
 // type 0x20, capacity code 0x17 = 2^23 bytes), read status (0x05: bit 0
 // write in progress, bit 1 write enable latch), write enable (0x06) and

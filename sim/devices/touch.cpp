@@ -5,48 +5,21 @@
 namespace sim {
 
 namespace {
-constexpr int kLow = 150, kHigh = 850, kMargin = 20;
 // Z1 of a touch in 10-bit counts; Z2 follows from the touch resistance.
 constexpr int kZ1 = 100;
 
 int clamp12(int v) { return std::clamp(v, 0, 4095); }
+}  // namespace
 
 // ---------------------------------------------------------------- panel
 
-// The count at the centre of pixel p, counted from the calibration point
-// at pixel kMargin, across a span of `pixels` pixels for kHigh - kLow
-// counts, rounded to the nearest count.  The firmware maps a count back
-// with a division that truncates towards that point, so that each pixel's
-// counts lie on the side of it away from the point: the centre is p + 1/2
-// pixel right of it and p - 1/2 left of it.
-int centre_counts(int p, int pixels)
-{
-    const int d = p - kMargin;
-    const int away = d < 0 ? -d : d;
-    const int counts = ((2 * away + 1) * (kHigh - kLow) + pixels) / (2 * pixels);
-    return d < 0 ? -counts : counts;
-}
-}  // namespace
-
-void ResistivePanel::raw_at(int sx, int sy, int* chip_x, int* chip_y) const
-{
-    int w = 0, h = 0;
-    size_(&w, &h);
-    if (w <= 2 * kMargin + 1 || h <= 2 * kMargin + 1) {
-        w = 800;
-        h = 480;
-    }
-    *chip_y = kHigh - centre_counts(sx, w - 2 * kMargin - 1);
-    *chip_x = kLow + centre_counts(sy, h - 2 * kMargin - 1);
-}
-
 PanelReading ResistivePanel::read()
 {
-    Finger f = where_();
+    Finger f = panel_.finger();
     if (!f.down)
         return {false, 0, 0, 0, 4095};
     int cx, cy;
-    raw_at(f.x, f.y, &cx, &cy);
+    panel_.raw_at(f.x, f.y, &cx, &cy);
     if (noise) {
         int n = (readings_++ & 1) ? -noise : noise;
         cx += n;
@@ -212,9 +185,8 @@ bool Sx8652::pen_down() const
 
 // ---------------------------------------------------------------- socket
 
-TouchScreen::TouchScreen(Machine& m, Gpio& gpio, std::function<ResistivePanel::Finger()> where,
-                         std::function<void(int*, int*)> size)
-    : panel(std::move(where), std::move(size)), tsc2046(m, panel), sx8652(m, panel), gpio_(gpio)
+TouchScreen::TouchScreen(Machine& m, const TouchPanel& touch_panel)
+    : panel(touch_panel), tsc2046(m, panel), sx8652(m, panel)
 {
 }
 
@@ -233,23 +205,7 @@ uint32_t TouchScreen::exchange(uint32_t out, unsigned bits)
 
 void TouchScreen::sync_pen()
 {
-    bool down = use_sx_ ? sx8652.pen_down() : tsc2046.pen_down();
-    int level = down ? 0 : -1;
-    if (level != pen_level_) {
-        pen_level_ = level;
-        gpio_.drive(Gpio::PORT_B, 15, level);
-    }
-}
-
-uint32_t PenSense::read(uint32_t off, unsigned size)
-{
-    touch_.sync_pen();
-    return gpio_.read(gpio_offset_ + off, size);
-}
-
-void PenSense::write(uint32_t off, uint32_t value, unsigned size)
-{
-    gpio_.write(gpio_offset_ + off, value, size);
+    pen.set(!(use_sx_ ? sx8652.pen_down() : tsc2046.pen_down()));
 }
 
 }  // namespace sim

@@ -1,29 +1,20 @@
-// The resistive touch panel and its two possible converters on CSPI2 (chip
-// select PD21, pen line PB15, low = pen down): the TSC2046 of most boards
-// and the SX8652 of plus-E boards.
+// The resistive touch panel and its two possible converters on an SPI port
+// (one chip select, one pen line, low = pen down): the TSC2046 of most
+// boards and the SX8652 of plus-E boards.
 //
-// The panel turns a finger at a screen pixel into plate voltages through a
-// fixed mapping that matches the firmware's default calibration: the
-// converter's Y channel falls linearly from 850 (of 1023) at screen x = 20
-// to 150 at x = width - 21, its X channel rises from 150 at screen y = 20 to
-// 850 at y = height - 21 (the panel's axes are crossed against the chip's).
-// A finger on a pixel reads the count nearest the pixel's centre (in the
-// 10-bit counts to which the firmware rounds the 12-bit results), so that
-// the firmware's calibration, which truncates, gives back that pixel.
-// Where the panel has more pixels than counts between the calibration
-// points (800 across for 700 counts) some pixels have no count of their
-// own and read as a neighbour.
-// The pressure channels give a touch resistance of about 300 in the
-// firmware's units wherever the finger is.  Without a finger Z1 reads 0.
+// The panel's plates turn a finger at a screen pixel into voltages through
+// the touch panel's fixed mapping (touch_panel.h).  The pressure channels
+// give a touch resistance of about 300 in the firmware's units wherever the
+// finger is.  Without a finger Z1 reads 0.
 #pragma once
 
 #include "access_reporter.h"
 #include "cspi.h"
-#include "gpio.h"
+#include "line.h"
 #include "machine.h"
+#include "touch_panel.h"
 
 #include <cstdint>
-#include <functional>
 
 namespace sim {
 
@@ -35,21 +26,9 @@ struct PanelReading {
 
 class ResistivePanel {
 public:
-    struct Finger {
-        int x, y;
-        bool down;
-    };
-    // where: the finger now; size: the screen's width and height (the LCD
-    // controller's programmed size; 800 x 480 before it is set).
-    ResistivePanel(std::function<Finger()> where, std::function<void(int*, int*)> size)
-        : where_(std::move(where)), size_(std::move(size))
-    {
-    }
+    explicit ResistivePanel(const TouchPanel& panel) : panel_(panel) {}
     PanelReading read();
-    bool touched() const { return where_().down; }
-    // Raw 10-bit channel values at the centre of a screen pixel (the
-    // mapping above).
-    void raw_at(int sx, int sy, int* chip_x, int* chip_y) const;
+    bool touched() const { return panel_.finger().down; }
     // Adds +noise, -noise, +noise, ... (10-bit counts) to successive
     // position readings: a finger that does not rest still.
     int noise = 0;
@@ -58,8 +37,7 @@ public:
     int resistance = 300;
 
 private:
-    std::function<Finger()> where_;
-    std::function<void(int*, int*)> size_;
+    const TouchPanel& panel_;
     unsigned readings_ = 0;
 };
 
@@ -126,13 +104,12 @@ private:
 };
 
 // The converter socket: the board has one of the two chips (the straps
-// decide) and its pen line drives PB15.  The line follows the finger at
-// the moments it matters: whenever port B's pin levels are sampled (see
-// PenSense) and after every converter byte.
+// decide) and the pen line of the one fitted.  The line follows the finger
+// at the moments it matters: whenever the board samples it (sync_pen) and
+// after every converter byte.
 class TouchScreen : public SpiDevice {
 public:
-    TouchScreen(Machine& m, Gpio& gpio, std::function<ResistivePanel::Finger()> where,
-                std::function<void(int*, int*)> size);
+    TouchScreen(Machine& m, const TouchPanel& touch_panel);
 
     void select() override { chip()->select(); }
     void deselect() override { chip()->deselect(); }
@@ -145,31 +122,12 @@ public:
     ResistivePanel panel;
     Tsc2046 tsc2046;
     Sx8652 sx8652;
+    // The pen line: low while the chip sees a pen, else let go (high).
+    Line pen{true};
 
 private:
     SpiDevice* chip() { return use_sx_ ? static_cast<SpiDevice*>(&sx8652) : &tsc2046; }
-    Gpio& gpio_;
     bool use_sx_ = false;
-    int pen_level_ = -1;  // what drives PB15: 0 or released
-};
-
-// Port B's sample-status register seen through the pen line: a read first
-// brings PB15 up to date with the finger, then the GPIO model answers.
-// Attached ahead of the GPIO window, over the register at gpio_offset in it.
-class PenSense : public Device {
-public:
-    PenSense(Gpio& gpio, TouchScreen& touch, uint32_t gpio_offset)
-        : gpio_(gpio), touch_(touch), gpio_offset_(gpio_offset)
-    {
-    }
-    const char* name() const override { return "GPIO"; }
-    uint32_t read(uint32_t off, unsigned size) override;
-    void write(uint32_t off, uint32_t value, unsigned size) override;
-
-private:
-    Gpio& gpio_;
-    TouchScreen& touch_;
-    uint32_t gpio_offset_;
 };
 
 }  // namespace sim

@@ -15,8 +15,7 @@ unsigned rfdiv(uint32_t ufcr)
 }
 }  // namespace
 
-Uart::Uart(Machine& m, Aitc& aitc, int irq, const char* name)
-    : m_(m), aitc_(aitc), irq_(irq), name_(name), rep_(m, name)
+Uart::Uart(Machine& m, const char* name) : m_(m), name_(name), rep_(m, name)
 {
     clock_gate.on_change = [this](bool) {
         follow_transmitter();
@@ -93,6 +92,7 @@ std::string Uart::sent_text(size_t from) const
     return s;
 }
 
+// The only place that moves the interrupt request.
 void Uart::update_irq()
 {
     unsigned rxtl = r_.ufcr & 0x3F;
@@ -110,7 +110,7 @@ void Uart::update_irq()
                (txfe && (r_.ucr1 & UCR1_TXMPTYEN)) || (txdc && (r_.ucr4 & UCR4_TCEN)) ||
                (!rx_fifo_.empty() && (r_.ucr4 & UCR4_DREN));
     }
-    aitc_.set_source(irq_, line);
+    irq.set(line);
 }
 
 // ---------------------------------------------------------------- transmit

@@ -1,5 +1,4 @@
-// i.MX21 UART (UART1 at 0x1000A000, interrupt 20; UART2 at 0x1000B000,
-// interrupt 19; 0x1000 bytes each).
+// i.MX21 UART.
 //
 // 32-entry receive and transmit FIFOs.  The line runs at the rate that
 // UBIR/UBMR and the reference divider give against the 16.625 MHz
@@ -20,11 +19,13 @@
 // receiver over with empty FIFOs and clear status: the character on its way
 // out is cut off, and the one coming in meets a receiver that starts over in
 // its middle and is lost.
+//
+// The interrupt request (irq, high = pending) is a line the board connects.
 #pragma once
 
 #include "access_reporter.h"
-#include "aitc.h"
 #include "clock.h"
+#include "line.h"
 #include "machine.h"
 
 #include <cstdint>
@@ -53,7 +54,7 @@ public:
                               USR2_TXFE = 1u << 14;
     static constexpr size_t kFifo = 32;
 
-    Uart(Machine& m, Aitc& aitc, int irq, const char* name);
+    Uart(Machine& m, const char* name);
     ~Uart() override;
 
     const char* name() const override { return name_.c_str(); }
@@ -92,6 +93,7 @@ public:
     Time char_time(uint32_t rate) const;
     bool enabled() const;
 
+    Line irq;
     ClockGate clock_gate;
 
 private:
@@ -105,8 +107,6 @@ private:
     void schedule_rx();
 
     Machine& m_;
-    Aitc& aitc_;
-    int irq_;
     std::string name_;
     AccessReporter rep_;
     struct Regs {

@@ -1,4 +1,4 @@
-// i.MX21 watchdog (WDOG at 0x10002000): three 16-bit registers.
+// i.MX21 watchdog (WDOG): three 16-bit registers.
 //
 //   WCR  +0x00  control: WDE (bit 2) starts the watchdog and cannot be
 //               cleared again; SRS (bit 4) written 0 asserts a software

@@ -51,13 +51,6 @@ sim::Board& board()
     return sim::Board::get();
 }
 
-// The inverter of this build's panel: on panels whose brightness end points
-// run upward a low PWM output is bright.
-void wire_backlight()
-{
-    board().lcdc.set_wiring({PANEL_MAX_BRITE > PANEL_MIN_BRITE, true});
-}
-
 // Makes sure the panel has gone through its start-up: power, the power-up
 // wait, inverter off, signals to the controller, 200 ms.  When the
 // firmware's own start-up has not done so, it is done here in its order.
@@ -181,7 +174,6 @@ TEST(Controller, TimingValuesOutsideTheFieldsStayInTheirFields)
 TEST(Panel, BlackUntilPoweredAndWhiteAfterTheStartScreen)
 {
     sim::Board& b = fwtest::boot();
-    wire_backlight();
     b.machine.run_for(sim::kMillisecond);
     EXPECT_FALSE(b.lcdc.panel_powered()) << "the panel must be off at power-on";
     for (uint32_t p : b.lcdc.picture().rgb)
@@ -253,7 +245,6 @@ TEST(Panel, ShowsTheFrameBufferAndGoesBlackWithoutPowerSignalsOrClocks)
 TEST(Backlight, DutyBytesOfTheBrightness)
 {
     sim::Board& b = screen::start();
-    wire_backlight();
     panel_started();
     const PanelFacts& f = facts();
     struct Case {
@@ -284,7 +275,6 @@ TEST(Backlight, DutyBytesOfTheBrightness)
 TEST(Backlight, InverterOffDarkensAndVisibilityLightsOnlyOnce)
 {
     sim::Board& b = screen::start();
-    wire_backlight();
     panel_started();
     // Whether or not start-up has made its first call already, the light is
     // on after this.

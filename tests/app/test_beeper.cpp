@@ -37,16 +37,13 @@ struct Note {
 // Listens at PC14: every edge of GPT1's output that reaches the pin.
 class Listener {
 public:
-    explicit Listener(sim::Board& b) : b_(b), board_handler_(b.gpt1.on_output)
+    explicit Listener(sim::Board& b)
+        : b_(b), link_(b.gpt1.output.connect([this](bool) {
+              if (!b_.gpio.is_gpio(kBeeperPort, kBeeperPin))
+                  edges_.push_back(b_.machine.now());
+          }))
     {
-        b.gpt1.on_output = [this](bool level) {
-            if (board_handler_)
-                board_handler_(level);
-            if (!b_.gpio.is_gpio(kBeeperPort, kBeeperPin))
-                edges_.push_back(b_.machine.now());
-        };
     }
-    ~Listener() { b_.gpt1.on_output = board_handler_; }
 
     void clear() { edges_.clear(); }
     size_t edges() const { return edges_.size(); }
@@ -83,8 +80,8 @@ public:
 
 private:
     sim::Board& b_;
-    std::function<void(bool)> board_handler_;
     std::vector<sim::Time> edges_;
+    sim::Link link_;
 };
 
 std::string describe(const std::vector<Note>& notes)

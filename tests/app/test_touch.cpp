@@ -80,7 +80,7 @@ TEST(TouchSampling, FirstPointOnTheNinthTickWithRawValuesOfThePanel)
 {
     sim::Board& b = fwtest::boot_to_prompt();
     int cx, cy;
-    b.touch.panel.raw_at(200, 100, &cx, &cy);
+    b.touch_panel.raw_at(200, 100, &cx, &cy);
     finger(200, 100);
     Time down = b.machine.now();
     b.machine.run_until([] { return State.pressed != 0; }, down + 100 * kMillisecond);
@@ -139,7 +139,7 @@ TEST(TouchSampling, Sx8652OnPlusEBoards)
     EXPECT_TRUE(b.touch.sx8652.pen_triggered()) << "the firmware did not start the SX8652's pen-triggered mode";
     EXPECT_EQ(b.touch.sx8652.reg(sim::Sx8652::kChanMask), 0xF0) << "channels X, Y, Z1, Z2 not enabled";
     int cx, cy;
-    b.touch.panel.raw_at(600, 300, &cx, &cy);
+    b.touch_panel.raw_at(600, 300, &cx, &cy);
     finger(600, 300);
     b.machine.run_for(50 * kMillisecond);
     TouchState s = state_now();
@@ -185,7 +185,7 @@ TEST(TouchSampling, TraceTestAndBoardTemperature)
     // One count of the difference is about 1.6 degrees.
     EXPECT_NEAR(tenths, 280, 8) << "the TSC2046's temperature inputs read wrong";
     int cx, cy;
-    b.touch.panel.raw_at(250, 250, &cx, &cy);
+    b.touch_panel.raw_at(250, 250, &cx, &cy);
     finger(250, 250);
     std::string out = command("*ttt");
     char expect[32];
@@ -615,7 +615,7 @@ TEST(TouchCommands, UnsavedTouchModeAndRawReadOut)
     fwtest::on_firmware([] { KM_EEPROM_LoadAndFix(); });
     EXPECT_EQ(eepromData.touchMode, 0) << "the s-suffixed *touchMode saved its value";
     int cx, cy;
-    b.touch.panel.raw_at(123, 321, &cx, &cy);
+    b.touch_panel.raw_at(123, 321, &cx, &cy);
     finger(123, 321);
     b.machine.run_for(5 * kMillisecond);
     EXPECT_EQ((command("*getTouch")), "X=" + std::to_string(cx) + ", Y=" + std::to_string(cy) + "\r>\r")
@@ -685,7 +685,7 @@ TEST(TouchCalibration, InteractiveCalibrationWithAScriptedFinger)
     EXPECT_EQ(out, ">\r") << "the calibration did not end with its prompt";
     fwtest::on_firmware([] { KM_EEPROM_LoadAndFix(); });
     int rx, ry;
-    b.touch.panel.raw_at(kTargets[1][0] + ox, kTargets[1][1] + oy, &rx, &ry);
+    b.touch_panel.raw_at(kTargets[1][0] + ox, kTargets[1][1] + oy, &rx, &ry);
     EXPECT_EQ(eepromData.calX[1], 20) << "the top-left target was not stored";
     EXPECT_NEAR(static_cast<int16_t>(eepromData.calRawX[1]), ry, 1) << "the top-left raw point was not stored";
     EXPECT_EQ(eepromData.touchSwap, 0) << "crossed axes were taken for straight ones";

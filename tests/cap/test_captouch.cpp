@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/KM_captouch.h"
+#include "board/KM_captouch.h"
 #include "app/KM_text.h"
 #include "app/KM_touch.h"
 #include "support/fw_board.h"
@@ -112,7 +112,7 @@ TEST(CapTouch, ReadsTheControllerNotTheResistiveConverter)
     b.machine.tracing = false;
     EXPECT_TRUE(pressed) << "a finger on the capacitive panel for 100 ms published no touch";
     int across = 0, down = 0;
-    b.touch.panel.raw_at(300, 200, &down, &across);
+    b.touch_panel.raw_at(300, 200, &down, &across);
     EXPECT_EQ(sx, across) << "x of the touch state is not the controller's across-the-screen axis";
     EXPECT_EQ(sy, down) << "y of the touch state is not the controller's down-the-screen axis";
     EXPECT_EQ(accesses_in(kCspi2Base, kCspi2Size), 0u) << "the capacitive build used the resistive converter's SPI";

@@ -65,8 +65,11 @@ protected:
     sim::Aitc aitc{m};
     sim::ClockController crm{m};
     sim::Gpio gpio{m};
-    sim::Gpt gpt1{m, aitc, 26, "GPT1"};
-    sim::Gpt gpt2{m, aitc, kTickIrq, "GPT2"};
+    sim::Gpt gpt1{m, "GPT1"};
+    sim::Gpt gpt2{m, "GPT2"};
+    // The timers' requests on their sources, as the board wires them.
+    sim::Link gpt1_irq = gpt1.irq.connect([this](bool level) { aitc.set_source(26, level); });
+    sim::Link gpt2_irq = gpt2.irq.connect([this](bool level) { aitc.set_source(kTickIrq, level); });
     sim::RegisterFile weim{m, "WEIM", sim::weim_registers()};
     sim::RegisterFile xbar{m, "AHB crossbar", sim::ahb_crossbar_registers()};
 
@@ -320,7 +323,7 @@ TEST_F(DeviceTest, TimerDisableClearsCounterAndEnableStartsFromZero)
 TEST_F(DeviceTest, ToneTimerTogglesItsOutputAtEachCompare)
 {
     std::vector<std::pair<Time, bool>> edges;
-    gpt1.on_output = [&](bool level) { edges.push_back({m.now(), level}); };
+    sim::Link listen = gpt1.output.connect([&](bool level) { edges.push_back({m.now(), level}); });
     const uint32_t half = 16625 / 2;  // half a period of a 1 kHz tone
     wr(gpt1_at + TCTL, 0);
     wr(gpt1_at + TCMP, half);
@@ -336,7 +339,7 @@ TEST_F(DeviceTest, ToneTimerTogglesItsOutputAtEachCompare)
         EXPECT_EQ(edges[i].first, due) << "tone edge " << i << " late or early";
         EXPECT_EQ(edges[i].second, i % 2 == 0) << "edge " << i << " has the wrong level";
     }
-    EXPECT_EQ(gpt1.output(), false);
+    EXPECT_EQ(gpt1.output.level(), false);
     EXPECT_FALSE(m.irq_line()) << "a tone without COMPEN raised an interrupt";
 }
 
@@ -586,7 +589,7 @@ TEST_F(DeviceTest, TimerStandsStillWithoutItsClock)
 
 TEST_F(DeviceTest, UartStandsStillWithoutItsClock)
 {
-    sim::Uart uart{m, aitc, 20, "UART1"};
+    sim::Uart uart{m, "UART1"};
     const uint32_t at = fresh_window();
     m.attach(at, 0x1000, &uart);
     uart.clock_gate.connect(crm, PCCR0, 1u << 0);
@@ -643,7 +646,7 @@ TEST_F(DeviceTest, UartResetsAndSwitchesStopWhatIsOnTheLine)
         {"transmitter switched off", Uart::UCR2, 0x6023, "ABC", "xy"},
     };
     for (const Case& c : cases) {
-        Uart uart{m, aitc, 20, "UART1"};
+        Uart uart{m, "UART1"};
         const uint32_t at = fresh_window();
         m.attach(at, 0x1000, &uart);
         wr(at + Uart::UFCR, 0x0A81);
@@ -694,6 +697,17 @@ protected:
         set_port_reg(Gpio::PORT_A, GIUS, port_reg(Gpio::PORT_A, GIUS) & ~kSignals);
     }
     void clocks(bool on) { wr(crm_at + PCCR0, on ? kClocks : 0); }
+    // The controller as the board wires it: the panel's power on PB12, its
+    // signals' pads on PA5..PA31, its clocks.
+    std::vector<sim::Link> wire(sim::Lcdc& lcdc)
+    {
+        std::vector<sim::Link> links;
+        links.push_back(sim::follow(gpio.pin(Gpio::PORT_B, 12), lcdc.panel_power));
+        for (int n = 0; n < sim::Lcdc::kSignals; ++n)
+            links.push_back(sim::follow(gpio.peripheral(Gpio::PORT_A, 5 + n), lcdc.pads[n]));
+        lcdc.clock_gate.connect(crm, PCCR0, kClocks);
+        return links;
+    }
 };
 
 TEST_F(LcdcTest, ReportsSignalsDrivenIntoAnUnpoweredPanel)
@@ -744,30 +758,22 @@ TEST_F(LcdcTest, ReportsSignalsDrivenIntoAnUnpoweredPanel)
         gpio.reset();
         crm.reset();
         m.clear_reports();
-        sim::Lcdc lcdc{m, crm, gpio};
+        sim::Lcdc lcdc{m};
+        const std::vector<sim::Link> links = wire(lcdc);
         const uint32_t at = fresh_window();
         m.attach(at, sim::board_map::lcdc.size, &lcdc);
-        gpio.on_change = [&](int port, int pin, int) {
-            if (port == Gpio::PORT_B && pin == 12)
-                lcdc.panel_pins_changed();
-        };
-        gpio.on_use_change = [&](int port) {
-            if (port == Gpio::PORT_A)
-                lcdc.panel_pins_changed();
-        };
         c.steps(at);
         if (c.report)
             EXPECT_TRUE(reported("LCDC:", c.report)) << "not reported";
         else
             EXPECT_TRUE(m.reports().empty()) << m.reports().front();
-        gpio.on_change = nullptr;
-        gpio.on_use_change = nullptr;
     }
 }
 
 TEST_F(LcdcTest, RaisesFramesOnlyWhileItsClocksRun)
 {
-    sim::Lcdc lcdc{m, crm, gpio};
+    sim::Lcdc lcdc{m};
+    const std::vector<sim::Link> links = wire(lcdc);
     const uint32_t at = fresh_window();
     m.attach(at, sim::board_map::lcdc.size, &lcdc);
     const Time frame = lcdc.frame_time();

@@ -265,6 +265,80 @@ TEST(Machine, IdlePassesGoByAsTheyWouldHaveOneByOne)
     }
 }
 
+// A device polled by a transfer (an EEPROM in its write cycle, a card
+// programming a block): a write starts the transfer, which ends some
+// microseconds later with the device's answer as it stood then.
+struct Transfer : sim::Device {
+    bool ready = false;  // set by an event: the device has finished its work
+    bool done = true, answer = false;
+    const char* name() const override { return "transfer"; }
+    uint32_t read(uint32_t off, unsigned) override { return off == 0 ? done : answer; }
+    void write(uint32_t, uint32_t, unsigned) override
+    {
+        done = false;
+        Machine::instance().schedule_in(30 * sim::kMicrosecond, [this] {
+            done = true;
+            answer = ready;
+        });
+    }
+};
+constexpr uint32_t kTransferBase = 0x2C000100;
+
+// The passes of a loop that polls a device by a transfer go by as they
+// would have one by one: each pass starts a transfer, waits for its end in
+// a loop of its own and finds the device as busy as the last; only the
+// device's own event, which was due before the loop began, changes that.
+TEST(Machine, PollsByATransferGoByAsTheyWouldHaveOneByOne)
+{
+    Machine& m = M();
+    static Transfer dev;
+    static bool attached = false;
+    if (!attached) {
+        m.attach(kTransferBase, 0x10, &dev);
+        attached = true;
+    }
+    struct Case {
+        const char* what;
+        Time ready_after;  // 0: never
+        uint32_t limit;
+    };
+    const Case cases[] = {
+        {"a device that gets ready", 2500 * sim::kMicrosecond, UINT32_MAX},
+        {"a device that never does, polled a number of times", 0, 300},
+    };
+    for (const Case& c : cases) {
+        LoopEnd ends[2];
+        for (int idle = 0; idle < 2; ++idle) {
+            dev.ready = false;
+            auto due = m.schedule_in(c.ready_after ? c.ready_after : 1000 * sim::kSecond, [] { dev.ready = true; });
+            m.read(kTransferBase, 4);
+            const Time start = m.now();
+            LoopEnd end{0, 0, 0};
+            while (end.passes < c.limit) {
+                m.write(kTransferBase, 1, 4);
+                static const char transfer = 0;
+                while (!m.read(kTransferBase, 4))
+                    m.idle_hook(&transfer, UINT32_MAX);
+                if (m.read(kTransferBase + 4, 4))
+                    break;
+                ++end.hooks;
+                static const char poll = 0;
+                if (idle) {
+                    end.passes += m.idle_hook(&poll, c.limit - end.passes);
+                } else {
+                    m.wait_hook();
+                    ++end.passes;
+                }
+            }
+            end.took = m.now() - start;
+            ends[idle] = end;
+            m.cancel(due);
+        }
+        EXPECT_EQ(ends[1], ends[0]) << c.what << ": the idle loop ended elsewhere than the stepping one";
+        EXPECT_LT(ends[1].hooks, 10u) << c.what << ": the polls were not let go by";
+    }
+}
+
 // The firmware's bounded register poll ends where a loop that reads the
 // register and waits a moment at every pass would: at the pass that sees
 // the bit, or once it has made its polls; only its first passes wait.

@@ -1,11 +1,8 @@
 // What the models report about a use the chip does not answer: each report
 // names its model once, ahead of the text, so a log reads "I2C: ..." and
 // not "I2C: I2C: ...".
-#include "board_map.h"
-#include "devices/aitc.h"
 #include "devices/clock.h"
 #include "devices/focaltech.h"
-#include "devices/gpio.h"
 #include "devices/i2c.h"
 #include "devices/norflash.h"
 #include "devices/spiflash.h"
@@ -57,10 +54,15 @@ TEST_P(ModelReports, NameTheirModelOnce)
     }
 }
 
+sim::TouchPanel& touch_panel()
+{
+    static sim::TouchPanel p{[] { return sim::Finger{0, 0, false}; }, [](int* w, int* h) { *w = 800, *h = 480; }};
+    return p;
+}
+
 sim::ResistivePanel& panel()
 {
-    static sim::ResistivePanel p{[] { return sim::ResistivePanel::Finger{0, 0, false}; },
-                                 [](int* w, int* h) { *w = 800, *h = 480; }};
+    static sim::ResistivePanel p{touch_panel()};
     return p;
 }
 
@@ -71,10 +73,9 @@ constexpr uint32_t kNoMemory = 0x7F000000;
 // An I2C controller with its module clock on or off, used as use says.
 void with_i2c(sim::Machine& m, bool clock_on, const std::function<void(sim::I2c&)>& use)
 {
-    sim::Aitc aitc{m};
     sim::ClockController crm{m};
-    sim::Gpio gpio{m};
-    sim::I2c i2c{m, aitc, sim::board_map::i2c.irq, crm, gpio};
+    sim::I2c i2c{m};
+    i2c.clock_gate.connect(crm, sim::ClockController::PCCR0, 1u << 12);
     const uint32_t pccr0 = crm.reg(sim::ClockController::PCCR0) & ~(1u << 12);
     crm.write(sim::ClockController::PCCR0, clock_on ? pccr0 | 1u << 12 : pccr0, 4);
     use(i2c);
@@ -127,19 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                        sim::NorFlash chip{m, kNoMemory};
                        chip.write(0x100, 0x12, 2);
                    }},
-        ReportCase{"NOR flash", "a word programmed into the firmware's own flash",
-                   [](sim::Machine& m) {
-                       sim::NorFlash chip{m, kNoMemory};
-                       chip.write(0xAAA, 0xAA, 2);
-                       chip.write(0x554, 0x55, 2);
-                       chip.write(0xAAA, 0xA0, 2);
-                       chip.write(0x1000, 0x1234, 2);
-                   }},
         ReportCase{"FocalTech touch controller", "a write to one of its registers",
                    [](sim::Machine& m) {
-                       sim::Gpio gpio{m};
-                       sim::FocalTech chip{m, gpio, [] { return sim::ResistivePanel::Finger{0, 0, false}; },
-                                           panel()};
+                       sim::FocalTech chip{m, touch_panel()};
                        chip.present = true;
                        chip.address(false);
                        chip.write(0);     // the register pointer

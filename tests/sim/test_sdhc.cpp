@@ -3,8 +3,6 @@
 // through the 16-bit data FIFO, the card's busy period after a write, the
 // supply and the card-detect line.
 
-#include "board_map.h"
-#include "devices/aitc.h"
 #include "devices/gpio.h"
 #include "devices/sdhc.h"
 #include "machine.h"
@@ -28,9 +26,14 @@ protected:
     // The card's image file, for the case alone.
     const fwtest::TempDir dir{"sdhc"};
     sim::Machine& m = sim::Machine::instance();
-    sim::Aitc aitc{m};
     sim::Gpio gpio{m};
-    Sdhc sdhc{m, aitc, sim::board_map::sdhc.irq, gpio};
+    Sdhc sdhc{m};
+    // The slot as the board wires it: the supply switches on PF1 and PF3,
+    // the card-detect switch pulling PB13 low.
+    sim::Link supply1 = sim::follow(gpio.pin(sim::Gpio::PORT_F, 1), sdhc.supply[0]);
+    sim::Link supply3 = sim::follow(gpio.pin(sim::Gpio::PORT_F, 3), sdhc.supply[1]);
+    sim::Link detect =
+        sdhc.card_detect.connect([this](bool high) { gpio.drive(sim::Gpio::PORT_B, 13, high ? -1 : 0); });
     std::string image;
     std::vector<uint8_t> bytes;
 
@@ -50,8 +53,6 @@ protected:
             gpio.write(0x500 + 0x04, gpio.read(0x500 + 0x04, 4) | 3u << 2 * pin, 4);  // OCR1: data register
             gpio.write(0x500 + 0x00, gpio.read(0x500 + 0x00, 4) | 1u << pin, 4);   // DDIR
         }
-        for (int pin : {1, 3})
-            sdhc.pin_changed(sim::Gpio::PORT_F, pin, 0);
         sdhc.set_inserted(true);
         wr(Sdhc::CLK_RATE, 0x01);
         wr(Sdhc::BLK_LEN, 512);
@@ -306,8 +307,6 @@ TEST_F(SdhcTest, NoAnswerWithoutSupplyOrCardAndUnknownOffsetsAreReported)
     sdhc.set_inserted(true);
     for (int pin : {1, 3})
         gpio.write(0x500 + 0x1C, gpio.read(0x500 + 0x1C, 4) | 1u << pin, 4);  // supply off
-    for (int pin : {1, 3})
-        sdhc.pin_changed(sim::Gpio::PORT_F, pin, 1);
     EXPECT_FALSE(sdhc.card.powered());
     EXPECT_TRUE(cmd(55, 0, 1) & Sdhc::ST_TIME_OUT_RESP) << "a card without supply answered";
     rd(0x40);

@@ -56,11 +56,12 @@ protected:
     sim::Aitc aitc{m};
     sim::ClockController crm{m};
     sim::Gpio gpio{m};
-    sim::I2c i2c{m, aitc, kI2cIrq, crm, gpio};
+    sim::I2c i2c{m};
     sim::Eeprom eeprom{m, eeprom_path};
     sim::TempSensor sensor{m};
-    sim::Cspi cspi{m, crm, gpio, "CSPI1", 1u << 4, sim::Gpio::PORT_D, 29};
+    sim::Cspi cspi{m, "CSPI1"};
     sim::SpiFlash flash{m};
+    std::vector<sim::Link> links;  // the wiring of the board's CSPI1 and I2C
     uint32_t aitc_at = fresh_window(), crm_at = fresh_window(), gpio_at = fresh_window();
     uint32_t i2c_at = fresh_window(), spi_at = fresh_window();
 
@@ -75,8 +76,16 @@ protected:
         m.attach(spi_at, 0x1000, &cspi);
         i2c.attach(sim::Eeprom::kAddress, &eeprom);
         i2c.attach(sim::TempSensor::kAddress, &sensor);
-        cspi.connect(&flash, sim::Gpio::PORT_D, 28);
-        gpio.on_change = [this](int port, int pin, int level) { cspi.pin_changed(port, pin, level); };
+        // As the board wires them: the flash's chip select on PD28, the
+        // port's data pins on PD29..PD31, the I2C pins on PD17 and PD18.
+        links.push_back(sim::follow(gpio.pin(sim::Gpio::PORT_D, 28), cspi.attach(&flash)));
+        for (int i = 0; i < 3; ++i)
+            links.push_back(sim::follow(gpio.peripheral(sim::Gpio::PORT_D, 29 + i), cspi.pads[i]));
+        for (int i = 0; i < sim::I2c::kPads; ++i)
+            links.push_back(sim::follow(gpio.peripheral(sim::Gpio::PORT_D, 17 + i), i2c.pads[i]));
+        links.push_back(i2c.irq.connect([this](bool level) { aitc.set_source(kI2cIrq, level); }));
+        i2c.clock_gate.connect(crm, sim::ClockController::PCCR0, 1u << 12);
+        cspi.clock_gate.connect(crm, sim::ClockController::PCCR0, 1u << 4);
         // Module clocks of I2C and CSPI1 on, as the firmware's set-up leaves them.
         wr(crm_at + PCCR0, rd(crm_at + PCCR0) | (1u << 12) | (1u << 4));
         wr(i2c_at + I2c::IFDR, 0x31);

@@ -12,8 +12,9 @@
 namespace {
 
 struct Rig {
-    sim::ResistivePanel::Finger finger{0, 0, false};
-    sim::ResistivePanel panel{[this] { return finger; }, [](int* w, int* h) { *w = 800, *h = 480; }};
+    sim::Finger finger{0, 0, false};
+    sim::TouchPanel touch_panel{[this] { return finger; }, [](int* w, int* h) { *w = 800, *h = 480; }};
+    sim::ResistivePanel panel{touch_panel};
     sim::Tsc2046 tsc{sim::Machine::instance(), panel};
     sim::Sx8652 sx{sim::Machine::instance(), panel};
 };
@@ -40,7 +41,7 @@ TEST(TouchPanel, MappingMatchesTheDefaultCalibration)
     for (Case c : {Case{20, 20, 151, 850}, Case{779, 20, 151, 150}, Case{779, 459, 851, 150},
                    Case{20, 459, 851, 850}, Case{19, 19, 148, 851}}) {
         int cx, cy;
-        r.panel.raw_at(c.sx, c.sy, &cx, &cy);
+        r.touch_panel.raw_at(c.sx, c.sy, &cx, &cy);
         EXPECT_EQ(cx, c.chip_x) << "X channel at screen " << c.sx << "," << c.sy;
         EXPECT_EQ(cy, c.chip_y) << "Y channel at screen " << c.sx << "," << c.sy;
     }
@@ -51,7 +52,7 @@ TEST(Tsc2046, ConversionsComeOutAfterTheirControlByte)
     Rig r;
     r.finger = {200, 300, true};
     int cx, cy;
-    r.panel.raw_at(200, 300, &cx, &cy);
+    r.touch_panel.raw_at(200, 300, &cx, &cy);
     sim::PanelReading pr = r.panel.read();
     struct Case {
         uint8_t control;
@@ -112,7 +113,7 @@ TEST(Sx8652, RegistersChannelsAndPenTrigger)
     transfer(r.sx, {sim::Sx8652::CMD_PENTRG});
     EXPECT_TRUE(r.sx.pen_down());
     int cx, cy;
-    r.panel.raw_at(500, 200, &cx, &cy);
+    r.touch_panel.raw_at(500, 200, &cx, &cy);
     for (uint32_t ch : {0u, 1u}) {
         std::vector<uint32_t> in = transfer(r.sx, {0x20 | ch, 0, 0});
         uint32_t word = (in[1] << 8) | in[2];

@@ -4,7 +4,7 @@
 // read.  The published State holds the controller's 12-bit coordinates,
 // which the five-point calibration maps to the screen as for the resistive
 // panel.
-#include "app/KM_captouch.h"
+#include "board/KM_captouch.h"
 
 #include "config/build_config.h"
 
