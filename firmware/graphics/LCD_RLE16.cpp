@@ -263,7 +263,8 @@ static void decode_rows(RLE16_Stream* s, int x0, int y0, int xsize, int ysize, i
                     break;  // the data ended
             }
         }
-        col += pass_over(s, xsize - col, w);
+        if (col < xsize)
+            col += pass_over(s, xsize - col, w);
         if (col < xsize)
             break;
     }
@@ -298,14 +299,12 @@ void GUI__DrawBitmapRLE16(int x0, int y0, int xsize, int ysize, const uint8_t* p
     } else {
         RLE16_Begin(&s, p, length);
     }
+    uint16_t v;
     if (xMag == 1 && yMag == 1) {
         const Writing w = {native && !trans, native, swapRB, trans};
         decode_rows(&s, x0, y0, xsize, ysize, firstRow, lastRow, w, &row, &col);
     } else {
-        // A pixel at a time, as the data holds it.
-        const Writing asStored = {1, 1, 0, 0};
-        uint16_t v;
-        while (row < ysize && row <= lastRow && take<COPY>(&s, &v, 1, asStored)) {
+        while (row < ysize && row <= lastRow && RLE16_Next(&s, &v)) {
             if (row >= firstRow) {
                 LCD_PixelIndex index = native ? v : convert(v, swapRB);
                 if (!(trans && index == 0))
