@@ -86,7 +86,11 @@ void GUI__memset16(void* p, uint16_t fill, int numItems)
         w += words;
         words = 0;
     }
-    for (; words >= 8; words -= 8, w += 8) {
+    // Short fills (the runs of compressed bitmaps are mostly a few dozen
+    // pixels): eight words a step up to an end pointer, then 4, 2 and 1 as
+    // the count's bits say, which the board does without branching.
+    word_t* const end8 = w + (words & ~7u);
+    for (; w != end8; w += 8) {
         w[0] = v;
         w[1] = v;
         w[2] = v;
@@ -96,7 +100,19 @@ void GUI__memset16(void* p, uint16_t fill, int numItems)
         w[6] = v;
         w[7] = v;
     }
-    for (; words > 0; --words)
+    if (words & 4) {
+        w[0] = v;
+        w[1] = v;
+        w[2] = v;
+        w[3] = v;
+        w += 4;
+    }
+    if (words & 2) {
+        w[0] = v;
+        w[1] = v;
+        w += 2;
+    }
+    if (words & 1)
         *w++ = v;
     if (numItems & 1)
         *(half_t*)w = fill;

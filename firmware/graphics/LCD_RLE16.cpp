@@ -1,5 +1,3 @@
-#include <string.h>
-
 #include "format/rle16.h"
 #include "graphics/GUI.h"
 #include "graphics/GUI_Bitmap.h"
@@ -46,84 +44,195 @@ static LCD_PixelIndex convert(uint16_t v, int swapRB)
 
 typedef uint16_t __attribute__((may_alias)) half_t;
 typedef uint32_t __attribute__((may_alias)) word_t;
+// Four words, which the board's compiler loads and stores with one
+// instruction each.
+struct __attribute__((may_alias)) Quad {
+    uint32_t w[4];
+};
 
 static uint16_t le16(const uint8_t* p)
 {
     return (uint16_t)(p[0] | p[1] << 8);
 }
 
-// n little-endian 16-bit pixels from s (at any byte address) to d.  memcpy
-// moves whole words only where both ends start on a word (the board's does
-// bytes otherwise); elsewhere the words of d are put together from halves
-// or bytes of s, which the host's compiler turns into plain word loads.
-static void copy_pixels(uint16_t* d, const uint8_t* s, int n)
+// Up to three bytes that lie before a word address or after one, where a
+// word load could reach outside the data: as the low bytes of a word from
+// bit `at` up.  (Pixels are little-endian, as the board and the hosts are.)
+static uint32_t bytes_before_word(const uint8_t* s, unsigned n)
 {
-    if (n > 0 && ((uintptr_t)d & 2)) {
+    uint32_t v = 0;
+    unsigned at = 0;
+    if (n & 1) {
+        v = *s++;
+        at = 8;
+    }
+    if (n & 2)
+        v |= (uint32_t) * (const half_t*)s << at;
+    return v;
+}
+
+static uint32_t bytes_after_word(const uint8_t* s, unsigned n, unsigned at)
+{
+    uint32_t v = 0;
+    if (n & 2) {
+        v = (uint32_t) * (const half_t*)s << at;
+        s += 2;
+        at += 16;
+    }
+    if (n & 1)
+        v |= (uint32_t)*s << at;
+    return v;
+}
+
+// words little-endian words from s to the word d, where s lies off bytes
+// past a word address (1 to 3).  The board loads words only from word
+// addresses, so s is read by whole words from the next word on and each
+// word of d is put together from two neighbours; the bytes before the
+// first whole word and after the last one are read on their own, so that
+// no read leaves the bytes copied.  The shifts are constants: the board
+// shifts an operand by a constant at no cost, by a register in a cycle
+// more.
+template <unsigned off>
+static void copy_words_off(word_t* __restrict d, const uint8_t* __restrict s, int words)
+{
+    const unsigned up = 32 - 8 * off, down = 8 * off;
+    const word_t* in = (const word_t*)(s + 4 - off);
+    const uint32_t first = bytes_before_word(s, 4 - off);
+    if (words == 1) {
+        *d = first | bytes_after_word((const uint8_t*)in, off, up);
+        return;
+    }
+    *d++ = first | in[0] << up;
+    // Words 1 to words - 2 of d take whole words of s on both sides.
+    int middle = words - 2;
+    for (; middle >= 4; middle -= 4, in += 4, d += 4) {
+        // Written as blocks, so that a host's compiler does each step with
+        // a few vector operations.
+        const Quad a = *(const Quad*)in, b = *(const Quad*)(in + 1);
+        const Quad out = {{a.w[0] >> down | b.w[0] << up, a.w[1] >> down | b.w[1] << up,
+                           a.w[2] >> down | b.w[2] << up, a.w[3] >> down | b.w[3] << up}};
+        *(Quad*)d = out;
+    }
+    for (; middle > 0; --middle, ++in, ++d)
+        *d = in[0] >> down | in[1] << up;
+    *d = in[0] >> down | bytes_after_word((const uint8_t*)(in + 1), off, up);
+}
+
+// words little-endian words from s (at any byte address) to the word d.
+static void copy_words(word_t* d, const uint8_t* s, int words)
+{
+    if (words <= 0)
+        return;
+    switch ((uintptr_t)s & 3) {
+    case 0: {
+        const word_t* in = (const word_t*)s;
+        for (const word_t* const end4 = in + (words & ~3); in != end4; in += 4, d += 4)
+            *(Quad*)d = *(const Quad*)in;
+        for (words &= 3; words > 0; --words)
+            *d++ = *in++;
+        break;
+    }
+    case 1: copy_words_off<1>(d, s, words); break;
+    case 2: copy_words_off<2>(d, s, words); break;
+    default: copy_words_off<3>(d, s, words); break;
+    }
+}
+
+// n (at least 1) little-endian 16-bit pixels from s (at any byte address)
+// to d.
+static __attribute__((noinline)) void copy_pixels(uint16_t* d, const uint8_t* s, int n)
+{
+    if ((uintptr_t)d & 2) {
         *(half_t*)d++ = le16(s);
         s += 2;
         --n;
     }
-    if (((uintptr_t)s & 3) == 0) {
-        memcpy((void*)d, s, (size_t)n * 2);
-        return;
-    }
-    word_t* w = (word_t*)d;
-    if (((uintptr_t)s & 1) == 0) {
-        for (const half_t* h = (const half_t*)s; n >= 2; n -= 2, h += 2, s += 4)
-            *w++ = h[0] | (uint32_t)h[1] << 16;
-    } else {
-        for (; n >= 2; n -= 2, s += 4)
-            *w++ = s[0] | s[1] << 8 | s[2] << 16 | (uint32_t)s[3] << 24;
-    }
-    if (n)
-        *(half_t*)w = le16(s);
+    copy_words((word_t*)d, s, n / 2);
+    if (n & 1)
+        *(half_t*)(d + n - 1) = le16(s + 2 * (n - 1));
 }
 
 // How the pixels of one draw are written.
 struct Writing {
+    int plain;   // the data's pixels go to the frame buffer as they are
     int native;  // the data holds the display's own indices
     int swapRB;  // the data's layout, when it needs converting
     int trans;   // index 0 is left out
 };
 
-// Takes the next n pixels of the stream: written from d on, or passed over
-// when d is NULL.  Returns how many there were: fewer only where the data
-// ends.  Whole packets go at once: a run is one fill, a literal one copy.
-static int take(RLE16_Stream* s, uint16_t* d, int n, const Writing& w)
+// The writers of a packet's pixels in every other case; they are kept out
+// of the packet loop, whose stream then stays in registers.
+static __attribute__((noinline)) void put_literal(uint16_t* d, const uint8_t* s, int n, const Writing& w)
 {
-    int got = 0;
-    while (got < n) {
-        if (s->left == 0 && !RLE16_NextPacket(s))
+    for (int i = 0; i < n; ++i) {
+        const uint16_t v = le16(s + 2 * i);
+        const LCD_PixelIndex index = w.native ? v : convert(v, w.swapRB);
+        if (!(w.trans && index == 0))
+            *(half_t*)(d + i) = (uint16_t)index;
+    }
+}
+
+static __attribute__((noinline)) void put_run(uint16_t* d, uint16_t v, int n, const Writing& w)
+{
+    const LCD_PixelIndex index = w.native ? v : convert(v, w.swapRB);
+    if (!(w.trans && index == 0))
+        GUI__memset16(d, (uint16_t)index, n);
+}
+
+// What take() does with the pixels it takes.
+enum Taking {
+    PASS_OVER,  // nothing
+    COPY,       // written as they are
+    WRITE,      // written as Writing says
+};
+
+// Takes the next n pixels of the stream, written from d on.  Returns how
+// many there were: fewer only where the data ends.  Whole packets go at
+// once: a run is one fill, a literal one copy.  One instance for each way
+// of taking keeps the packet loop small enough for the stream to stay in
+// registers, with the packet parser inlined into each.
+template <Taking how>
+static __attribute__((flatten)) int take(RLE16_Stream* stream, uint16_t* d, int n, const Writing& w)
+{
+    RLE16_Stream s = *stream;
+    int rest = n;
+    while (rest > 0) {
+        if (s.left == 0 && !RLE16_NextPacket(&s))
             break;
-        int k = s->left;
-        if (k > n - got)
-            k = n - got;
-        if (s->literal) {
-            const int have = (int)((s->end - s->p) / 2);
+        int k = s.left < rest ? s.left : rest;
+        if (s.literal) {
+            const int have = (int)((s.end - s.p) / 2);
             if (k > have)
                 k = have;  // a packet cut short ends with the data
             if (k == 0)
                 break;
-            if (d && w.native && !w.trans) {
-                copy_pixels(d + got, s->p, k);
-            } else if (d) {
-                for (int i = 0; i < k; ++i) {
-                    const uint16_t v = le16(s->p + 2 * i);
-                    const LCD_PixelIndex index = w.native ? v : convert(v, w.swapRB);
-                    if (!(w.trans && index == 0))
-                        *(half_t*)(d + got + i) = (uint16_t)index;
-                }
-            }
-            s->p += 2 * k;
-        } else if (d) {
-            const LCD_PixelIndex index = w.native ? s->pixel : convert(s->pixel, w.swapRB);
-            if (!(w.trans && index == 0))
-                GUI__memset16(d + got, (uint16_t)index, k);
+            if (how == COPY)
+                copy_pixels(d, s.p, k);
+            else if (how == WRITE)
+                put_literal(d, s.p, k, w);
+            s.p += 2 * k;
+        } else if (how == COPY) {
+            GUI__memset16(d, s.pixel, k);
+        } else if (how == WRITE) {
+            put_run(d, s.pixel, k, w);
         }
-        s->left = (uint8_t)(s->left - k);
-        got += k;
+        s.left = (uint8_t)(s.left - k);
+        rest -= k;
+        if (how != PASS_OVER)
+            d += k;
     }
-    return got;
+    *stream = s;
+    return n - rest;
+}
+
+static int pass_over(RLE16_Stream* s, int n, const Writing& w)
+{
+    return take<PASS_OVER>(s, 0, n, w);
+}
+
+static int draw(RLE16_Stream* s, uint16_t* d, int n, const Writing& w)
+{
+    return w.plain ? take<COPY>(s, d, n, w) : take<WRITE>(s, d, n, w);
 }
 
 // Without magnification: the columns inside the clip rectangle are decoded
@@ -142,19 +251,20 @@ static void decode_rows(RLE16_Stream* s, int x0, int y0, int xsize, int ysize, i
     for (; row < ysize && row <= lastRow; ++row, col = 0) {
         if (row >= firstRow) {
             if (col < lo) {
-                if (take(s, 0, lo - col, w) < lo - col)
+                if (pass_over(s, lo - col, w) < lo - col)
                     break;
                 col = lo;
             }
             const int n = hi + 1 - col;
             if (n > 0) {
-                const int got = take(s, LCD_L0_PixelAddress(x0 + col, y0 + row), n, w);
+                const int got = draw(s, LCD_L0_PixelAddress(x0 + col, y0 + row), n, w);
                 col += got;
                 if (got < n)
                     break;  // the data ended
             }
         }
-        col += take(s, 0, xsize - col, w);
+        if (col < xsize)
+            col += pass_over(s, xsize - col, w);
         if (col < xsize)
             break;
     }
@@ -191,7 +301,7 @@ void GUI__DrawBitmapRLE16(int x0, int y0, int xsize, int ysize, const uint8_t* p
     }
     uint16_t v;
     if (xMag == 1 && yMag == 1) {
-        const Writing w = {native, swapRB, trans};
+        const Writing w = {native && !trans, native, swapRB, trans};
         decode_rows(&s, x0, y0, xsize, ysize, firstRow, lastRow, w, &row, &col);
     } else {
         while (row < ysize && row <= lastRow && RLE16_Next(&s, &v)) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/keep.h"
 #include "board.h"
 #include "board/hw.h"
 #include "config/build_config.h"
@@ -104,8 +105,10 @@ int main()
             }
         }));
         mset = std::min(mset, best_of(1, [&] {
-            for (int i = 0; i < fills; ++i)
+            for (int i = 0; i < fills; ++i) {
                 std::memset(fb, i & 0xFF, bytes);
+                bench::keep(fb);
+            }
         }));
     }
     const double mbFill = bytes * fills / fill / 1e6, mbSet = bytes * fills / mset / 1e6;

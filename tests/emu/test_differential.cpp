@@ -177,6 +177,30 @@ INSTANTIATE_TEST_SUITE_P(Families, NumberDifferential, testing::ValuesIn(fwtest:
                              return std::string(info.param.name);
                          });
 
+// RLE16 bitmaps whose literal groups start at every byte address and are
+// of every short length, and one of long groups, drawn at even and odd
+// columns and over the screen's edges: the board copies such groups by
+// whole words, which the script's own bitmap (runs only) does not reach.
+class CompressedDifferential : public Differential {
+protected:
+    void SetUp() override
+    {
+        start([](const std::string& dir) {
+            fwtest::must("mkfs.fat -C " + dir + "/card.img 2048 >/dev/null");
+            const fwtest::TestBitmap pieces{fwtest::TestBitmap::Rle, 61, 120, fwtest::pieces_pattern(61, 120)};
+            const fwtest::TestBitmap blocks{fwtest::TestBitmap::Rle, 200, 60, fwtest::screen_pattern(200, 60)};
+            return fwtest::build_image({pieces, blocks});
+        });
+    }
+};
+
+TEST_F(CompressedDifferential, LiteralGroupsDrawAlikeOnTheImageAndTheHostBuild)
+{
+    run_script({"z", "xi 1 40 30", "xi 1 141 30", "xi 1 770 400", "xi 2 301 200", "xi 2 700 10", kCheck},
+               std::chrono::seconds(60));
+    EXPECT_EQ(arm_->errors(), "") << "arm-board reported problems";
+}
+
 TEST_F(Differential, ScreenshotsOnTheCardsAreTheSameFile)
 {
     run_script(emutest::kScreenshotScript, std::chrono::minutes(15));

@@ -33,6 +33,21 @@ std::vector<uint16_t> screen_pattern(int width, int height)
     return p;
 }
 
+std::vector<uint16_t> pieces_pattern(int width, int height)
+{
+    std::vector<uint16_t> p;
+    uint32_t v = 777;
+    const auto next = [&v] { return (v = v * 1103515245u + 12345u) >> 16; };
+    for (int k = 0; p.size() < static_cast<size_t>(width) * height; ++k) {
+        for (uint32_t runs = 1 + next() % 2; runs > 0; --runs)
+            p.insert(p.end(), 5 + next() % 3, static_cast<uint16_t>(0x2104 * (runs + k % 5)));
+        for (uint32_t n = 2 + next() % 11; n > 0; --n)
+            p.push_back(static_cast<uint16_t>(next() | 0x8000));  // never a run's colour
+    }
+    p.resize(static_cast<size_t>(width) * height);
+    return p;
+}
+
 TestBitmap pattern_bitmap(int width, int height, uint32_t seed)
 {
     TestBitmap b;

@@ -43,6 +43,11 @@ TestBitmap pattern_bitmap(int width, int height, uint32_t seed);
 // A picture as screens mostly are: 40x40 blocks of one colour each, every
 // third block noise (the benchmarks' RLE16 picture).
 std::vector<uint16_t> screen_pattern(int width, int height);
+// Short pieces that the RLE16 encoder makes into one or two run packets (3
+// bytes each) and a literal group of 2 to 12 pixels (one pixel alone it
+// makes a run): over some hundreds of pieces the groups' pixels start at
+// every byte address modulo 4 of the data, with every length.
+std::vector<uint16_t> pieces_pattern(int width, int height);
 
 // Writes a flash file with the memory image where the firmware finds it
 // (offset 0x400000, Flash2's base), all else erased.
