@@ -34,7 +34,7 @@ set(VELM_ARM_IMAGES ${CMAKE_SOURCE_DIR}/build/arm/bin)
 
 # Figures: how fast the images run.
 add_executable(bench_arm_board ${CMAKE_SOURCE_DIR}/tests/emu/bench_arm_board.cpp
-  ${CMAKE_SOURCE_DIR}/tests/emu/command_script.cpp
+  ${CMAKE_SOURCE_DIR}/tests/emu/command_script.cpp ${CMAKE_SOURCE_DIR}/tests/support/drawing_stream.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/child.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp
   ${CMAKE_SOURCE_DIR}/loader/core/image_writer.cpp ${CMAKE_SOURCE_DIR}/loader/core/rle16_encoder.cpp)
