@@ -24,7 +24,7 @@ add_library(velm_arm STATIC ${VELM_ARM_SOURCES})
 target_include_directories(velm_arm PUBLIC ${CMAKE_SOURCE_DIR}/sim)
 target_include_directories(velm_arm PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(velm_arm PRIVATE -Wall -Wextra)
-target_link_libraries(velm_arm PUBLIC velm_sim PkgConfig::UNICORN)
+target_link_libraries(velm_arm PUBLIC velm_sim PkgConfig::UNICORN ${CMAKE_DL_LIBS})
 
 add_executable(arm-board ${CMAKE_SOURCE_DIR}/sim/arm/main.cpp)
 target_link_libraries(arm-board PRIVATE velm_arm)
