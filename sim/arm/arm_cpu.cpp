@@ -764,13 +764,18 @@ void ArmCpu::watch_stores(bool on)
     // the stores that go through the engine's store helper.
     store_path::set_all_stores_hooked(on);
     if (on) {
+        // One hook over all the RAM (the store callback sorts out what lies
+        // between): the engine goes through its hooks at every store.
+        uint64_t begin = UINT64_MAX, end = 0;
         for (const Ram& r : ram_) {
-            uc_hook h;
-            check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(EngineHooks::store), this, r.base,
-                              static_cast<uint64_t>(r.base) + r.size - 1),
-                  "the store hook");
-            store_hooks_.push_back(h);
+            begin = std::min<uint64_t>(begin, r.base);
+            end = std::max<uint64_t>(end, static_cast<uint64_t>(r.base) + r.size);
         }
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(EngineHooks::store), this, begin,
+                          end - 1),
+              "the store hook");
+        store_hooks_.push_back(h);
     } else {
         for (uc_hook h : store_hooks_)
             uc_hook_del(uc_, h);
