@@ -15,11 +15,13 @@
 //
 // Then, for each line of the differential test's command script and of its
 // screenshot to the card: the host's processor time the line took (its
-// bytes' reception included), the virtual time from its last byte to its
-// prompt (the time it kept the board busy: the reception before is idle),
-// how many virtual seconds of that ran per host second (the board itself
-// runs one per second), and the share of its instructions that counting
-// and moving loops stepped over.
+// bytes' reception at 115200 bit/s included) and the virtual time from its
+// first byte to its prompt, how many virtual seconds ran per host second
+// (the board itself runs one per second); the same for the virtual time
+// from its last byte to its prompt alone (the time it kept the board busy:
+// the reception before is mostly idle and cheap, so a short line looks
+// faster than it is in a stream); and the share of its instructions that
+// counting and moving loops stepped over.
 //
 //   bench_arm_board [IMAGE.elf [PART...]]
 //
@@ -142,7 +144,7 @@ void time_script(Host& host, const std::vector<std::string>& script, const char*
 {
     Host total{host.arm};
     const uint64_t stepped0 = host.arm.cpu.stepped_instructions();
-    size_t lines = 0, slow = 0;
+    size_t lines = 0, slow = 0, slow_busy = 0;
     double slowest = 1e9;
     for (const std::string& line : script) {
         if (line == emutest::kCheck)
@@ -152,11 +154,13 @@ void time_script(Host& host, const std::vector<std::string>& script, const char*
         one.any_prompt = true;
         const uint64_t s0 = host.arm.cpu.stepped_instructions();
         one.command(line);
-        const double v = static_cast<double>(one.busy_time) / kSecond, rate = v / one.processor_seconds;
+        const double v = static_cast<double>(one.virtual_time) / kSecond, rate = v / one.processor_seconds;
+        const double busy = static_cast<double>(one.busy_time) / kSecond, busy_rate = busy / one.processor_seconds;
         const uint64_t stepped = host.arm.cpu.stepped_instructions() - s0;
-        std::printf("  %8.4f host s  %10.6f virtual s busy  %7.2f virtual s per host s  %5.1f%% stepped  %s\n",
-                    one.processor_seconds, v, rate, 100.0 * stepped / (one.instructions + (one.instructions == 0)),
-                    line.c_str());
+        std::printf("  %8.4f host s  %10.6f virtual s  %7.2f per host s  (busy %10.6f virtual s  %7.2f per host s)"
+                    "  %5.1f%% stepped  %s\n",
+                    one.processor_seconds, v, rate, busy, busy_rate,
+                    100.0 * stepped / (one.instructions + (one.instructions == 0)), line.c_str());
         std::fflush(stdout);
         total.processor_seconds += one.processor_seconds;
         total.host_seconds += one.host_seconds;
@@ -165,17 +169,18 @@ void time_script(Host& host, const std::vector<std::string>& script, const char*
         total.instructions += one.instructions;
         ++lines;
         slow += rate < 1;
+        slow_busy += busy_rate < 1;
         slowest = std::min(slowest, rate);
     }
     const double v = static_cast<double>(total.virtual_time) / kSecond;
     const double busy = static_cast<double>(total.busy_time) / kSecond;
-    std::printf("%s: %.2f host s (%.2f on the wall), %.2f virtual s (%.2f busy), %.2f busy virtual s per host s, "
-                "%.1f%% of the instructions stepped over; %zu of %zu lines below 1 virtual s per host s (goal: "
-                "none), the slowest %.2f\n",
-                name, total.processor_seconds, total.host_seconds, v, busy, busy / total.processor_seconds,
+    std::printf("%s: %.2f host s (%.2f on the wall), %.2f virtual s, %.2f virtual s per host s, %.1f%% of the "
+                "instructions stepped over; %zu of %zu lines below 1 virtual s per host s (goal: none), the "
+                "slowest %.2f; %zu below 1 counting only the virtual time after their last byte (%.2f s busy)\n",
+                name, total.processor_seconds, total.host_seconds, v, v / total.processor_seconds,
                 100.0 * static_cast<double>(host.arm.cpu.stepped_instructions() - stepped0) /
                     static_cast<double>(total.instructions),
-                slow, lines, slowest);
+                slow, lines, slowest, slow_busy, busy);
 }
 
 // The differential test's script and its screenshot, on a board of their
