@@ -943,7 +943,20 @@ bool ArmCpu::loop_state(const Mmu& mmu, LoopState* at)
         return false;
     std::copy(regs, regs + 15, at->r);
     at->nzcv = regs[15] & 0xF0000000u;
-    return loop_->unchanged([&](uint32_t va, uint32_t* w) { return fetch(mmu, va, w); });
+    // A loop lies in a page or two: each page is looked up once.
+    uint32_t page = 1;
+    const uint8_t* host = nullptr;
+    return loop_->unchanged([&](uint32_t va, uint32_t* w) {
+        if (va / kPage * kPage != page) {
+            page = va / kPage * kPage;
+            uint32_t pa;
+            host = physical(mmu, page, &pa) ? m_.mem(pa, kPage) : nullptr;
+        }
+        if (!host)
+            return fetch(mmu, va, w);
+        std::memcpy(w, host + (va - page), 4);
+        return true;
+    });
 }
 
 void ArmCpu::set_loop_state(const LoopState& from, const LoopState& to)
