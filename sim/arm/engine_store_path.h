@@ -30,9 +30,9 @@ void engine_opened();
 void map_ram(uint32_t base, uint32_t size, uint8_t* host);
 void unmap(uint32_t base, uint32_t size);
 // While on, every store into RAM goes through the engine's store helper,
-// which calls the store hooks: translated code takes its fast path for a
-// store only where the engine's TLB lets it, and code translated before a
-// store hook was added takes it.
+// the only place that calls store hooks: translated code writes memory
+// itself wherever the engine's TLB lets it, a store hook or not (code
+// translated before the hook was added does).
 void set_all_stores_hooked(bool on);
 
 }  // namespace sim::arm::store_path
