@@ -24,7 +24,7 @@ add_library(velm_arm STATIC ${VELM_ARM_SOURCES})
 target_include_directories(velm_arm PUBLIC ${CMAKE_SOURCE_DIR}/sim)
 target_include_directories(velm_arm PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(velm_arm PRIVATE -Wall -Wextra)
-target_link_libraries(velm_arm PUBLIC velm_sim PkgConfig::UNICORN)
+target_link_libraries(velm_arm PUBLIC velm_sim PkgConfig::UNICORN ${CMAKE_DL_LIBS})
 
 add_executable(arm-board ${CMAKE_SOURCE_DIR}/sim/arm/main.cpp)
 target_link_libraries(arm-board PRIVATE velm_arm)
@@ -34,7 +34,7 @@ set(VELM_ARM_IMAGES ${CMAKE_SOURCE_DIR}/build/arm/bin)
 
 # Figures: how fast the images run.
 add_executable(bench_arm_board ${CMAKE_SOURCE_DIR}/tests/emu/bench_arm_board.cpp
-  ${CMAKE_SOURCE_DIR}/tests/emu/command_script.cpp
+  ${CMAKE_SOURCE_DIR}/tests/emu/command_script.cpp ${CMAKE_SOURCE_DIR}/tests/support/drawing_stream.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/child.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp
   ${CMAKE_SOURCE_DIR}/loader/core/image_writer.cpp ${CMAKE_SOURCE_DIR}/loader/core/rle16_encoder.cpp)

@@ -102,8 +102,10 @@ void PanelPublisher::start()
 void PanelPublisher::tick()
 {
     int64_t wall = wall_ns();
-    if (wall - last_look_wall_ >= kLookWallNs)
-        look(true, wall);
+    if (wall - last_look_wall_ >= kLookWallNs) {
+        last_look_wall_ = wall;
+        look(watchers_ > 0, wall);
+    }
     else if (console_unnoticed_ && wall - last_console_notice_wall_ >= kConsoleWallNs)
         notify();
     board_.machine.schedule_in(kTick, [this] { tick(); });
@@ -259,6 +261,14 @@ void PanelPublisher::post_look(std::function<void()> done)
         publish(true);
         done();
     });
+}
+
+std::unique_ptr<PanelPublisher::Watch> PanelPublisher::watch()
+{
+    auto w = std::make_unique<Watch>(watchers_);
+    // The page sees the picture as it is now, not as it was last taken.
+    board_.machine.post([this] { publish(true); });
+    return w;
 }
 
 void PanelPublisher::post_console(int port, std::string bytes)

@@ -4,8 +4,8 @@
 // The firmware and the models run on one thread; the HTTP server runs on
 // others.  The publisher lives on the firmware thread: a repeating machine
 // event looks at the board (at most every kLookWallNs of wall time, so a
-// board running as fast as it can stays fast) and copies the panel picture,
-// the LEDs, panel power, backlight, tone and volume, card switch, finger and
+// board running as fast as it can stays fast) and copies the panel picture
+// (while a page watches it), the LEDs, panel power, backlight, tone and volume, card switch, finger and
 // virtual time into a snapshot behind a mutex.  A reader that must see the
 // board as it is now (a script asking right after a prompt) has a look
 // taken at the firmware thread's next safe point.  Other threads read only
@@ -13,6 +13,7 @@
 // lines and looks to the board through Machine::post().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +117,21 @@ public:
     // safe point, whatever the wall clock says; done runs there afterwards,
     // once the snapshot shows the board as it was then.
     void post_look(std::function<void()> done);
+    // A page that shows the picture as it changes, while the Watch lives.
+    // The repeating look takes the picture only while some page watches:
+    // converting the frame buffer for nobody would cost a board that draws
+    // more than its drawing.  Looks asked for (post_look) always take it.
+    class Watch {
+    public:
+        explicit Watch(std::atomic<int>& watchers) : watchers_(watchers) { ++watchers_; }
+        ~Watch() { --watchers_; }
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        std::atomic<int>& watchers_;
+    };
+    std::unique_ptr<Watch> watch();
 
 private:
     struct Console {
@@ -142,6 +158,8 @@ private:
     bool console_unnoticed_ = false;
     uint64_t generation_ = 0;
     uint64_t picture_generation_ = 0;
+
+    std::atomic<int> watchers_{0};
 
     mutable std::mutex mu_;
     PanelSnapshot published_;

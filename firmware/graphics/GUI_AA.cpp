@@ -108,12 +108,23 @@ static void draw_aa(int x0, int y0, int xsize, int ysize, int bytesPerLine, cons
     const GUI_Area& c = GUI_Context.ClipRect;
     const int row0 = c.y0 > y0 ? c.y0 - y0 : 0, row1 = c.y1 - y0 < ysize - 1 ? c.y1 - y0 : ysize - 1;
     const int col0 = c.x0 > x0 ? c.x0 - x0 : 0, col1 = c.x1 - x0 < xsize - 1 ? c.x1 - x0 : xsize - 1;
-    const int perByte = 8 / bpp, mask = (1 << bpp) - 1, scale = bpp == 2 ? 5 : 1;
+    // Columns (never negative here) find their byte and bits by shifts: the
+    // board has no divide instruction.
+    const int perByteLog = bpp == 1 ? 3 : bpp == 2 ? 2 : bpp == 4 ? 1 : 0;
+    const int mask = (1 << bpp) - 1, scale = bpp == 2 ? 5 : 1;
+    const int inByte = (1 << perByteLog) - 1;
+    // Every pixel left lies inside the clip rectangle, and the colours
+    // cannot change while a glyph is drawn: the normal mode's pixels go
+    // straight to the driver.
+    const LCD_PixelIndex* mix = pixel == LCD_SetPixelAA_NoTrans && row0 <= row1 && col0 <= col1 ? mixes() : nullptr;
     for (int row = row0; row <= row1; ++row) {
         const uint8_t* p = pData + row * bytesPerLine;
         for (int col = col0; col <= col1; ++col) {
-            const int v = (p[col / perByte] >> (8 - bpp - (col % perByte) * bpp)) & mask;
-            pixel(x0 + col, y0 + row, (uint8_t)(v * scale));
+            const int v = (p[col >> perByteLog] >> (8 - bpp - (col & inByte) * bpp)) & mask;
+            if (mix)
+                api()->pfSetPixelIndex(x0 + col, y0 + row, mix[(v * scale) & 15]);
+            else
+                pixel(x0 + col, y0 + row, (uint8_t)(v * scale));
         }
     }
 }

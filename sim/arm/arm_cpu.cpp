@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "arm/elf_image.h"
+#include "arm/engine_store_path.h"
 #include "board.h"
 #include "devices/access_reporter.h"
 
@@ -91,27 +92,37 @@ uint32_t control_register(uc_engine* uc)
 
 // ---------------------------------------------------------------- engine callbacks
 
+// The block hook's look at every block, for counting and moving loops and
+// for waiting loops; what takes longer is out of line.
+inline bool ArmCpu::in_counting_loop(uint32_t a)
+{
+    if (loop_ && loop_->contains(a))
+        return true;
+    loop_ = nullptr;
+    if (a >= last_end_ || last_end_ - a > kLoopReach)
+        return false;
+    return jumped_back_to(a);
+}
+
+inline bool ArmCpu::idle_check(uint32_t a)
+{
+    if (a != anchor_ &&
+        (anchor_ != 0 ? ++anchor_blocks_ < kAnchorPatience : anchor_wait_ > 0 && --anchor_wait_ > 0))
+        return false;
+    return idle_check_slow(a);
+}
+
 struct EngineHooks {
     static void block(uc_engine* uc, uint64_t addr, uint32_t size, void* p)
     {
         ArmCpu& c = *static_cast<ArmCpu*>(p);
         const uint32_t a = static_cast<uint32_t>(addr);
         c.block_ = a;
-        bool stop = c.stop_now_ || c.icount_ >= c.limit_;
-        if (c.flash_memory_ && a - kFlashBase >= kFlashSize) {
-            // The program left the flash: from now on the flash is the chip.
-            c.flash_switch_ = true;
-            stop = true;
-        }
-        if (!stop && c.irq_wanted_ && !c.irq_masked())
-            stop = true;
-        if (c.watching_ && c.log_overflow_) {
-            // The pass stored more than the log holds: it works, and does
-            // not wait.  Its stores need no watching until the anchor comes
-            // round again (which counts the pass as one that changed
-            // memory), and loops are stepped meanwhile.
-            c.watch_stores(false);
-        }
+        // Called before every block the processor runs: what most blocks
+        // need is kept short and inline, the rest is out of line.
+        bool stop = c.icount_ >= c.limit_;
+        if (c.stop_now_ | c.flash_memory_ | c.irq_wanted_ | c.watching_)
+            stop = c.block_with_care(a, stop);
         const bool looping = !stop && c.in_counting_loop(a);
         if (!stop && !looping && c.idle_check(a)) {
             c.idle_ = true;
@@ -132,8 +143,10 @@ struct EngineHooks {
                 c.step_loop();
         }
         c.last_end_ = a + size;
-        // A block lies in one page of the engine's.
-        c.code_pages_[a >> 16] |= 1ull << ((a / kPage) & 63);
+        if (!c.engine_tracks_code_) {
+            // A block lies in one page of the engine's.
+            c.code_pages_[a >> 16] |= 1ull << ((a / kPage) & 63);
+        }
         // The images are ARM code throughout: four bytes an instruction.
         c.icount_ += size / 4;
         if (a == c.clean_at_) {
@@ -158,8 +171,8 @@ struct EngineHooks {
                 }
                 // What the bytes held before: the waiting-loop check compares
                 // them with what they hold at the end of the pass.
-                ArmCpu::Store s{a, static_cast<uint8_t>(size), {}};
-                std::memcpy(s.old, r.view + (a - r.base), static_cast<size_t>(size));
+                ArmCpu::Store s{r.view + (a - r.base), a, static_cast<uint8_t>(size), {}};
+                std::memcpy(s.old, s.now, static_cast<size_t>(size));
                 c.log_.push_back(s);
                 return;
             }
@@ -247,6 +260,29 @@ struct EngineHooks {
     }
 };
 
+// What the block hook looks at only while a device wants the processor
+// stopped, the flash is memory, an interrupt is wanted or stores are
+// watched; stop: whether the block is not to run now.
+bool ArmCpu::block_with_care(uint32_t a, bool stop)
+{
+    stop = stop || stop_now_;
+    if (flash_memory_ && a - kFlashBase >= kFlashSize) {
+        // The program left the flash: from now on the flash is the chip.
+        flash_switch_ = true;
+        stop = true;
+    }
+    if (!stop && irq_wanted_ && !irq_masked())
+        stop = true;
+    if (watching_ && log_overflow_) {
+        // The pass stored more than the log holds: it works, and does
+        // not wait.  Its stores need no watching until the anchor comes
+        // round again (which counts the pass as one that changed
+        // memory), and loops are stepped meanwhile.
+        watch_stores(false);
+    }
+    return stop;
+}
+
 // ---------------------------------------------------------------- set-up
 
 ArmCpu::ArmCpu(Machine& m) : m_(m)
@@ -263,6 +299,9 @@ ArmCpu::~ArmCpu()
 
 void ArmCpu::open_engine()
 {
+    static const bool taken_over = store_path::take_over();
+    (void)taken_over;
+    store_path::engine_opened();
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "opening the engine");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), "choosing the ARM926 model");
 }
@@ -316,7 +355,8 @@ void ArmCpu::map_flash(bool as_memory)
 
 void ArmCpu::map_sdram(bool as_memory)
 {
-    map_range(kSdramBase, kSdramSize, as_memory ? m_.writable(kSdramBase, kSdramSize) : nullptr, UC_PROT_ALL);
+    uint8_t* const sdram = as_memory ? m_.writable(kSdramBase, kSdramSize) : nullptr;
+    map_range(kSdramBase, kSdramSize, sdram, UC_PROT_ALL);
     sdram_memory_ = as_memory;
     // The reset code's MMU maps the first megabyte of addresses onto the
     // start of SDRAM, where it copies the vectors.  This engine checks an
@@ -324,9 +364,14 @@ void ArmCpu::map_sdram(bool as_memory)
     // that megabyte of SDRAM is also mapped at 0; nothing else is there on
     // this board, and with the MMU on the firmware cannot reach physical 0.
     uc_mem_unmap(uc_, 0, kVectorAlias);
-    if (as_memory)
-        check(uc_mem_map_ptr(uc_, 0, kVectorAlias, UC_PROT_ALL, m_.writable(kSdramBase, kVectorAlias)),
-              "mapping the vectors' megabyte");
+    if (as_memory) {
+        check(uc_mem_map_ptr(uc_, 0, kVectorAlias, UC_PROT_ALL, sdram), "mapping the vectors' megabyte");
+        store_path::map_ram(kSdramBase, kSdramSize, sdram);
+        store_path::map_ram(0, kVectorAlias, sdram);
+    } else {
+        store_path::unmap(kSdramBase, kSdramSize);
+        store_path::unmap(0, kVectorAlias);
+    }
 }
 
 void ArmCpu::map_windows()
@@ -374,8 +419,10 @@ void ArmCpu::reset(uint32_t pc)
     close_engine();
     open_engine();
     for (const Ram& r : ram_)
-        if (r.base != kSdramBase)
+        if (r.base != kSdramBase) {
             check(uc_mem_map_ptr(uc_, r.base, r.size, UC_PROT_ALL, r.view), "mapping memory at " + hex32(r.base));
+            store_path::map_ram(r.base, r.size, r.view);
+        }
     map_sdram(board_->sdramc.ready());
     sdram_switch_ = false;
     map_flash(true);  // the reset entry runs from the flash
@@ -399,7 +446,8 @@ void ArmCpu::reset(uint32_t pc)
     last_end_ = 0;
     heads_.fill({});
     loops_.clear();
-    code_pages_.assign((1ull << 32) / kPage / 64, 0);
+    engine_tracks_code_ = store_path::taken_over();
+    code_pages_.assign(engine_tracks_code_ ? 0 : (1ull << 32) / kPage / 64, 0);
     irq_wanted_ = m_.irq_line();
 }
 
@@ -613,11 +661,9 @@ void ArmCpu::run_until(Time deadline, const std::function<bool()>& stop)
 
 // ---------------------------------------------------------------- waiting loops
 
-bool ArmCpu::idle_check(uint32_t a)
+bool ArmCpu::idle_check_slow(uint32_t a)
 {
     if (a != anchor_) {
-        if (anchor_ != 0 ? ++anchor_blocks_ < kAnchorPatience : anchor_wait_ > 0 && --anchor_wait_ > 0)
-            return false;
         // Watch this block from now on.
         anchor_ = a;
         anchor_blocks_ = 0;
@@ -714,15 +760,22 @@ void ArmCpu::watch_stores(bool on)
     if (on == watching_)
         return;
     // Stores are looked at only while a loop is suspected of waiting: the
-    // hook costs every store of the firmware something.
+    // hook costs every store of the firmware something, and it sees only
+    // the stores that go through the engine's store helper.
+    store_path::set_all_stores_hooked(on);
     if (on) {
+        // One hook over all the RAM (the store callback sorts out what lies
+        // between): the engine goes through its hooks at every store.
+        uint64_t begin = UINT64_MAX, end = 0;
         for (const Ram& r : ram_) {
-            uc_hook h;
-            check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(EngineHooks::store), this, r.base,
-                              static_cast<uint64_t>(r.base) + r.size - 1),
-                  "the store hook");
-            store_hooks_.push_back(h);
+            begin = std::min<uint64_t>(begin, r.base);
+            end = std::max<uint64_t>(end, static_cast<uint64_t>(r.base) + r.size);
         }
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(EngineHooks::store), this, begin,
+                          end - 1),
+              "the store hook");
+        store_hooks_.push_back(h);
     } else {
         for (uc_hook h : store_hooks_)
             uc_hook_del(uc_, h);
@@ -744,20 +797,31 @@ bool ArmCpu::memory_as_before()
         return false;
     // The first store to a byte logged what it held when the pass began;
     // the pass left memory as it found it when every such byte holds that
-    // again.
+    // again.  Bytes are looked up a word at a time.
     ++seen_generation_;
     for (const Store& s : log_)
-        for (uint32_t i = 0; i < s.size; ++i) {
-            const uint32_t b = s.addr + i;
-            uint32_t slot = (b * 2654435761u) >> (32 - kSeenBits);
-            while (seen_[slot].generation == seen_generation_ && seen_[slot].addr != b)
+        for (uint32_t i = 0; i < s.size;) {
+            const uint32_t b = s.addr + i, word = b >> 2, first = b & 3;
+            const uint32_t n = std::min(4 - first, s.size - i);
+            uint32_t slot = (word * 2654435761u) >> (32 - kSeenBits);
+            while (seen_[slot].generation == seen_generation_ && seen_[slot].word != word)
                 slot = (slot + 1) & ((1u << kSeenBits) - 1);
-            if (seen_[slot].generation == seen_generation_)
-                continue;  // a later store to a byte already looked at
-            seen_[slot] = {b, seen_generation_};
-            const uint8_t* now = m_.mem(b);
-            if (!now || *now != s.old[i])
-                return false;
+            Seen& seen = seen_[slot];
+            if (seen.generation != seen_generation_)
+                seen = {word, seen_generation_, 0};
+            // The bytes of this store in this word that no earlier store
+            // of the pass has changed.
+            const uint32_t mine = ((1u << n) - 1) << first, fresh = mine & ~seen.bytes;
+            seen.bytes |= mine;
+            if (fresh == mine) {
+                if (std::memcmp(s.now + i, s.old + i, n) != 0)
+                    return false;
+            } else {
+                for (uint32_t j = 0; j < n; ++j)
+                    if ((fresh >> (first + j)) & 1 && s.now[i + j] != s.old[i + j])
+                        return false;
+            }
+            i += n;
         }
     return true;
 }
@@ -834,14 +898,9 @@ private:
     Mmu mmu_;
 };
 
-bool ArmCpu::in_counting_loop(uint32_t a)
+// A jump back: perhaps to the head of a counting or moving loop.
+bool ArmCpu::jumped_back_to(uint32_t a)
 {
-    if (loop_ && loop_->contains(a))
-        return true;
-    loop_ = nullptr;
-    if (a >= last_end_ || last_end_ - a > kLoopReach)
-        return false;
-    // A jump back: perhaps to the head of a counting loop.
     loop_ = loop_at(a);
     loop_fresh_ = true;
     loop_misses_ = 0;
@@ -884,7 +943,20 @@ bool ArmCpu::loop_state(const Mmu& mmu, LoopState* at)
         return false;
     std::copy(regs, regs + 15, at->r);
     at->nzcv = regs[15] & 0xF0000000u;
-    return loop_->unchanged([&](uint32_t va, uint32_t* w) { return fetch(mmu, va, w); });
+    // A loop lies in a page or two: each page is looked up once.
+    uint32_t page = 1;
+    const uint8_t* host = nullptr;
+    return loop_->unchanged([&](uint32_t va, uint32_t* w) {
+        if (va / kPage * kPage != page) {
+            page = va / kPage * kPage;
+            uint32_t pa;
+            host = physical(mmu, page, &pa) ? m_.mem(pa, kPage) : nullptr;
+        }
+        if (!host)
+            return fetch(mmu, va, w);
+        std::memcpy(w, host + (va - page), 4);
+        return true;
+    });
 }
 
 void ArmCpu::set_loop_state(const LoopState& from, const LoopState& to)
@@ -1005,6 +1077,15 @@ private:
     uint32_t code_begin_, code_end_;  // physical
 };
 
+bool ArmCpu::translated(const Mmu& mmu, uint32_t page) const
+{
+    if (!engine_tracks_code_)
+        return (code_pages_[page >> 16] >> ((page / kPage) & 63)) & 1;
+    uint32_t pa;
+    const uint8_t* host = physical(mmu, page, &pa) ? m_.mem(pa) : nullptr;
+    return !host || store_path::holds_code(host);
+}
+
 void ArmCpu::step_moving_loop()
 {
     // Passes that end before the next stop is due, as with counting loops.
@@ -1032,7 +1113,7 @@ void ArmCpu::step_moving_loop()
     stepped_ += run.instructions;
     // Code that ran from a page stored into is translated again.
     for (uint32_t page : run.pages)
-        if ((code_pages_[page >> 16] >> ((page / kPage) & 63)) & 1)
+        if (translated(m, page))
             check(uc_ctl_remove_cache(uc_, page, static_cast<uint64_t>(page) + kPage), "dropping translated code");
 }
 

@@ -146,8 +146,10 @@ private:
 
     // The engine's callbacks (arm_cpu.cpp).
     friend struct EngineHooks;
+    bool block_with_care(uint32_t addr, bool stop);
     void after_access();
     bool idle_check(uint32_t addr);
+    bool idle_check_slow(uint32_t addr);
 
     Machine& m_;
     Board* board_ = nullptr;
@@ -186,15 +188,17 @@ private:
     // (idle_check).
     static constexpr int kWatchedRegs = 16;
     static constexpr size_t kStoreLog = 1024;
-    static constexpr unsigned kSeenBits = 14;  // 16384 byte slots > 8 x kStoreLog
+    static constexpr unsigned kSeenBits = 13;  // 8192 word slots > 3 x kStoreLog
     struct Store {
+        const uint8_t* now;  // the bytes in memory
         uint32_t addr;
         uint8_t size;
         uint8_t old[8];
     };
     struct Seen {
-        uint32_t addr;
+        uint32_t word;  // address / 4
         uint32_t generation;
+        uint32_t bytes;  // of the word, looked at already (a bit each)
     };
     void start_pass();
     void forget_pass();
@@ -207,7 +211,7 @@ private:
     uint64_t interactions_ = 0;   // device accesses and exceptions
     std::vector<Store> log_;      // stores to RAM since the pass began
     bool log_overflow_ = false;
-    std::vector<Seen> seen_ = std::vector<Seen>(1u << kSeenBits, Seen{0, 0});
+    std::vector<Seen> seen_ = std::vector<Seen>(1u << kSeenBits, Seen{0, 0, 0});
     uint32_t seen_generation_ = 0;
     uint32_t anchor_ = 0;
     uint64_t anchor_interactions_ = 0;
@@ -243,6 +247,7 @@ private:
     bool physical(const Mmu& mmu, uint32_t va, uint32_t* pa) const;
     bool fetch(const Mmu& mmu, uint32_t va, uint32_t* word) const;
     bool in_counting_loop(uint32_t addr);
+    bool jumped_back_to(uint32_t addr);
     const KnownLoop* loop_at(uint32_t head);
     void step_loop();
     // The processor's state at the running loop's head; false in Thumb
@@ -252,6 +257,8 @@ private:
     void set_loop_state(const LoopState& from, const LoopState& to);
     void step_counting_loop();
     void step_moving_loop();
+    // Whether the engine may hold translated code of the page at va.
+    bool translated(const Mmu& mmu, uint32_t va) const;
     bool stepping_ = true;
     uint64_t stepped_ = 0;
     const KnownLoop* loop_ = nullptr;
@@ -267,7 +274,9 @@ private:
     std::array<Head, kHeads> heads_{};
     // The pages (by virtual address) that code has run from since the
     // engine was opened: the engine may hold translations of them, which a
-    // moving loop's stores there must throw away.
+    // moving loop's stores there must throw away.  Kept only while the
+    // engine does not tell (engine_store_path.h).
+    bool engine_tracks_code_ = false;
     std::vector<uint64_t> code_pages_;
 
     // SDRAM and internal SRAM, for the store hook's comparisons.

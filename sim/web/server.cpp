@@ -102,6 +102,7 @@ private:
         if (ec)
             return;
         open_ = true;
+        watch_ = srv_.panel.watch();
         for (int port : {1, 2}) {
             uint64_t end = srv_.panel.console_end(port);
             console_pos_[port - 1] = end > kConsoleBacklog ? end - kConsoleBacklog : 0;
@@ -190,6 +191,7 @@ private:
     beast::flat_buffer in_;
     std::string out_;
     bool open_ = false;
+    std::unique_ptr<PanelPublisher::Watch> watch_;  // while the page is open
     bool writing_ = false;
     bool sent_any_ = false;
     uint64_t sent_generation_ = 0;

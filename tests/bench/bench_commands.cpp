@@ -1,68 +1,57 @@
-// Prints the command port's throughput: 2000 "vers" lines sent back to back
-// at 460800 bit/s by a host that honours XON/XOFF, against what the wire
-// allows for the replies.
+// Prints how the simulated board keeps up with a host that draws: a stream
+// of 3000 drawing command lines (rectangles, lines, circles, ellipses, text,
+// pen and font changes) sent at 460800 and at 115200 bit/s as a UART sends
+// them, holding on the controller's XOFF until its XON.  The figure is the
+// wire's time for the stream over the wall time the program took for it:
+// at 1 or more the simulated board, run in real time, never holds the
+// host back for its own sake.  (Virtual time is no measure of that here:
+// the host build's computing costs none.)  Beside it, the board time the
+// stream took against the wire's, and how often the controller said XOFF.
+// arm-board's bench_arm_board prints the same for the board image.
+//
+//   bench_commands [LINES]
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
-#include "app/KM_com.h"
+#include "support/drawing_stream.h"
 #include "support/host.h"
+#include "support/visible.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    const int lines = 2000;
-    const uint32_t rate = 460800;
+    const int lines = argc > 1 ? std::atoi(argv[1]) : 3000;
     sim::Board& b = fwtest::boot_to_prompt();
-    fwtest::on_firmware([] { KM_COM_BaudRate(rate); });
-
-    bool paused = false;
-    b.uart1.add_listener([&](uint8_t c) {
-        if (c == 0x13)
-            paused = true;
-        else if (c == 0x11)
-            paused = false;
-    });
-    size_t from = b.uart1.sent.size();
-    const std::string line = "vers\r";
-    const std::string reply = "VELM5-PLUS V1.5.8 WVGA \r>\r";
-    sim::Time t0 = b.machine.now();
-    int queued = 0;
-    // The host keeps the line busy: the next line follows as soon as the
-    // last one is on the wire, unless the controller said XOFF.
-    while (queued < lines) {
-        b.machine.run_until([&] { return !paused && b.uart1.receive_pending() == 0; }, b.machine.now() + sim::kSecond);
-        b.uart1.receive(line);
-        ++queued;
+    const sim::Lcdc::Picture screen = b.lcdc.picture();
+    const std::vector<std::string> stream = fwtest::drawing_stream(lines, screen.width, screen.height);
+    bool ok = true;
+    for (const uint32_t rate : {460800u, 115200u}) {
+        const std::string reply = fwtest::command(b.uart1, "baudp " + std::to_string(rate));
+        if (reply != ">\r") {
+            std::fprintf(stderr, "bench_commands: \"baudp %u\" answered \"%s\"\n", rate,
+                         fwtest::visible(reply).c_str());
+            return 1;
+        }
+        fwtest::WireSender sender(b.machine, b.uart1, rate);
+        const auto t0 = std::chrono::steady_clock::now();
+        sender.start(stream);
+        b.machine.run_until([&] { return sender.finished(); }, b.machine.now() + 600 * sim::kSecond);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double wire = static_cast<double>(sender.wire_time()) / sim::kSecond;
+        const double board = static_cast<double>(sender.took()) / sim::kSecond;
+        std::printf("%d drawing lines (%zu bytes) at %u bit/s: the wire's time over the wall time %.2f "
+                    "(%.3f s on the wire, %.3f s on the wall; goal: at least 1), board time %.3f s = %.2f of "
+                    "the wire's, %zu XOFF\n",
+                    lines, sender.bytes(), rate, wire / wall, wire, wall, board, board / wire, sender.xoffs());
+        std::fflush(stdout);
+        if (!sender.finished() || sender.refusals()) {
+            std::fprintf(stderr, "bench_commands: %zu of %d lines answered, %zu refused\n", sender.prompts(), lines,
+                         sender.refusals());
+            ok = false;
+        }
     }
-    // Every reply ends with the one '>' of its prompt.
-    int prompts = 0;
-    size_t seen = from;
-    b.machine.run_until(
-        [&] {
-            for (; seen < b.uart1.sent.size(); ++seen)
-                prompts += b.uart1.sent[seen].byte == '>';
-            return prompts >= lines;
-        },
-        b.machine.now() + 60 * sim::kSecond);
-    b.machine.run_for(sim::kMillisecond);  // the prompt's CR
-    sim::Time took = b.uart1.sent.back().time - t0;
-    std::string out;
-    int flow = 0;
-    for (char c : b.uart1.sent_text(from)) {
-        if (c == 0x11 || c == 0x13)
-            ++flow;  // XON/XOFF between the replies
-        else
-            out += c;
-    }
-    size_t good = 0;
-    for (size_t p = 0; (p = out.find(reply, p)) != std::string::npos; p += reply.size())
-        ++good;
-    double per_s = lines / (static_cast<double>(took) / sim::kSecond);
-    double wire = rate / (10.0 * reply.size());
-    std::printf("%zu of %d \"vers\" lines answered at %u bit/s (%d XON/XOFF): %.0f lines per virtual second, "
-                "%.2f of what the wire allows for the replies (%.0f/s; goal: 0.9)\n",
-                good, lines, rate, flow, per_s, per_s / wire, wire);
-    std::fflush(stdout);
     fwtest::remove_temp_dir();
-    _exit(good == static_cast<size_t>(lines) ? 0 : 1);
+    _exit(ok ? 0 : 1);
 }

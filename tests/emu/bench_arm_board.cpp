@@ -1,16 +1,32 @@
 // Prints how fast a board image runs under ARM926 emulation at full speed:
 // virtual seconds per host second and millions of ARM instructions per host
-// second (idle, and while it draws), the host time from power-on to the
-// first prompt, and the ARM instructions per pixel of a few drawing
-// commands: a full-screen fill, 1000 lines, an 800x480 bitmap from the
-// memory image raw and in RLE16 and "xif" of an 800x480 BMP file from the
-// card.  Then, for each line of the differential test's command script and
-// of its screenshot to the card, the host's processor time and the virtual
-// time it took, how many virtual seconds ran per host second (the board
-// itself runs one per second) and the share of its instructions that
-// counting loops stepped over.
+// second (idle, and while it draws), the processor time it takes idle in
+// real time, the host time from power-on to the first prompt, and the ARM
+// instructions per pixel of a few drawing commands: a full-screen fill,
+// 1000 lines, an 800x480 bitmap from the memory image raw and in RLE16 and
+// "xif" of an 800x480 BMP file from the card.
 //
-//   bench_arm_board [IMAGE.elf]     (default: the arm tree's velm5plus-wvga)
+// Then how it keeps up with a host that draws: a stream of 3000 drawing
+// lines sent at 460800 and at 115200 bit/s as a UART sends them, holding on
+// the controller's XOFF (the host tree's bench_commands sends the same to
+// the host build), as the wire's time over the wall time (goal: at least
+// 1); and streams of one kind of line each at 115200 bit/s, as virtual
+// seconds per host second.
+//
+// Then, for each line of the differential test's command script and of its
+// screenshot to the card: the host's processor time the line took (its
+// bytes' reception at 115200 bit/s included) and the virtual time from its
+// first byte to its prompt, how many virtual seconds ran per host second
+// (the board itself runs one per second); the same for the virtual time
+// from its last byte to its prompt alone (the time it kept the board busy:
+// the reception before is mostly idle and cheap, so a short line looks
+// faster than it is in a stream); and the share of its instructions that
+// counting and moving loops stepped over.
+//
+//   bench_arm_board [IMAGE.elf [PART...]]
+//
+// IMAGE.elf (or "") defaults to the arm tree's velm5plus-wvga; the parts (all by
+// default) are start, streams, scripts and board (idle and drawing).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +40,7 @@
 #include "arm/builds.h"
 #include "arm/elf_image.h"
 #include "emu/command_script.h"
+#include "support/drawing_stream.h"
 #include "support/child.h"
 #include "support/files.h"
 #include "support/image_builder.h"
@@ -56,6 +73,8 @@ struct Host {
     double processor_seconds = 0;
     uint64_t instructions = 0;
     sim::Time virtual_time = 0;
+    // From the arrival of each line's last byte to its prompt.
+    sim::Time busy_time = 0;
     sim::Time limit = 60 * kSecond;
     // Some lines of a script are refused ("!") on purpose.
     bool any_prompt = false;
@@ -89,6 +108,15 @@ struct Host {
         const uint64_t n = arm.cpu.instructions() - i0;
         instructions += n;
         const std::string got = arm.board.uart1.sent_text(from);
+        if (prompted(from)) {
+            // The last byte arrives a character time after the one before,
+            // the prompt's first byte leaves a character time before it is
+            // on the line.
+            const sim::Uart& u = arm.board.uart1;
+            const sim::Time ct = u.char_time(u.rate());
+            const sim::Time received = v0 + (line.size() + 1) * ct, prompt = u.sent.end()[-2].time - ct;
+            busy_time += prompt > received ? prompt - received : 0;
+        }
         if (reply)
             *reply = got;
         if (!prompted(from) || (!any_prompt && got[got.size() - 2] != '>'))
@@ -116,7 +144,7 @@ void time_script(Host& host, const std::vector<std::string>& script, const char*
 {
     Host total{host.arm};
     const uint64_t stepped0 = host.arm.cpu.stepped_instructions();
-    size_t lines = 0, slow = 0;
+    size_t lines = 0, slow = 0, slow_busy = 0;
     double slowest = 1e9;
     for (const std::string& line : script) {
         if (line == emutest::kCheck)
@@ -127,26 +155,32 @@ void time_script(Host& host, const std::vector<std::string>& script, const char*
         const uint64_t s0 = host.arm.cpu.stepped_instructions();
         one.command(line);
         const double v = static_cast<double>(one.virtual_time) / kSecond, rate = v / one.processor_seconds;
+        const double busy = static_cast<double>(one.busy_time) / kSecond, busy_rate = busy / one.processor_seconds;
         const uint64_t stepped = host.arm.cpu.stepped_instructions() - s0;
-        std::printf("  %8.4f host s  %10.6f virtual s  %7.2f virtual s per host s  %5.1f%% stepped  %s\n",
-                    one.processor_seconds, v, rate, 100.0 * stepped / (one.instructions + (one.instructions == 0)),
-                    line.c_str());
+        std::printf("  %8.4f host s  %10.6f virtual s  %7.2f per host s  (busy %10.6f virtual s  %7.2f per host s)"
+                    "  %5.1f%% stepped  %s\n",
+                    one.processor_seconds, v, rate, busy, busy_rate,
+                    100.0 * stepped / (one.instructions + (one.instructions == 0)), line.c_str());
         std::fflush(stdout);
         total.processor_seconds += one.processor_seconds;
         total.host_seconds += one.host_seconds;
         total.virtual_time += one.virtual_time;
+        total.busy_time += one.busy_time;
         total.instructions += one.instructions;
         ++lines;
         slow += rate < 1;
+        slow_busy += busy_rate < 1;
         slowest = std::min(slowest, rate);
     }
     const double v = static_cast<double>(total.virtual_time) / kSecond;
+    const double busy = static_cast<double>(total.busy_time) / kSecond;
     std::printf("%s: %.2f host s (%.2f on the wall), %.2f virtual s, %.2f virtual s per host s, %.1f%% of the "
-                "instructions stepped over; %zu of %zu lines below 1 virtual s per host s, the slowest %.2f\n",
+                "instructions stepped over; %zu of %zu lines below 1 virtual s per host s (goal: none), the "
+                "slowest %.2f; %zu below 1 counting only the virtual time after their last byte (%.2f s busy)\n",
                 name, total.processor_seconds, total.host_seconds, v, v / total.processor_seconds,
                 100.0 * static_cast<double>(host.arm.cpu.stepped_instructions() - stepped0) /
                     static_cast<double>(total.instructions),
-                slow, lines, slowest);
+                slow, lines, slowest, slow_busy, busy);
 }
 
 // The differential test's script and its screenshot, on a board of their
@@ -168,11 +202,71 @@ void time_scripts(const sim::arm::ElfImage& image, const sim::BuildWiring& build
     std::fflush(stdout);
 }
 
+// A host that draws, on a board of its own: the drawing stream at 460800
+// and at 115200 bit/s, then a stream of each kind of line at 115200.
+void time_streams(const sim::arm::ElfImage& image, const sim::BuildWiring& build, const std::string& dir)
+{
+    const std::string sub = dir + "/streams";
+    fwtest::must("mkdir -p " + sub);
+    sim::BoardOptions o = board_files(sub, fwtest::build_image({}));
+    o.sd.clear();  // no card
+    sim::arm::ArmBoard& arm = *new sim::arm::ArmBoard(image, build, o);
+    arm.board.machine.quiet = true;
+    Host host{arm};
+    host.until_prompt();
+    struct Figures {
+        double wire, wall, processor, board;
+        size_t xoffs;
+    };
+    const auto send = [&](const std::vector<std::string>& lines, uint32_t rate) {
+        host.command("baudp " + std::to_string(rate));
+        fwtest::WireSender sender(arm.board.machine, arm.board.uart1, rate);
+        const auto t0 = Clock::now();
+        const double c0 = cpu_seconds();
+        sender.start(lines);
+        arm.run_until(arm.board.machine.now() + 600 * kSecond, [&] { return sender.finished(); });
+        const Figures f{static_cast<double>(sender.wire_time()) / kSecond, seconds_since(t0), cpu_seconds() - c0,
+                        static_cast<double>(sender.took()) / kSecond, sender.xoffs()};
+        if (!sender.finished() || sender.refusals())
+            std::fprintf(stderr, "bench: %zu of %zu lines of a stream answered, %zu refused\n", sender.prompts(),
+                         lines.size(), sender.refusals());
+        return f;
+    };
+    const int lines = 3000;
+    const std::vector<std::string> stream = fwtest::drawing_stream(lines, build.panel_width, build.panel_height);
+    for (const uint32_t rate : {460800u, 115200u}) {
+        const Figures f = send(stream, rate);
+        std::printf("%d drawing lines at %u bit/s, --speed max: the wire's time over the wall time %.2f (goal: at "
+                    "least 1; %.3f s on the wire, %.3f s on the wall, %.3f s of processor time), board time %.3f "
+                    "s = %.2f of the wire's, %zu XOFF\n",
+                    lines, rate, f.wire / f.wall, f.wire, f.wall, f.processor, f.board, f.board / f.wire, f.xoffs);
+        std::fflush(stdout);
+    }
+    std::printf("streams of one kind of line at 115200 bit/s (virtual s per host s: board time over processor "
+                "time):\n");
+    for (const std::string& kind : fwtest::stream_kinds()) {
+        const std::vector<std::string> one = fwtest::kind_stream(kind, 300, build.panel_width, build.panel_height);
+        const Figures f = send(one, 115200);
+        std::printf("  %7.2f virtual s per host s  %5.2f wire over wall  %zu XOFF  %s (\"%s\", ...)\n",
+                    f.board / f.processor, f.wire / f.wall, f.xoffs, kind.c_str(), one[0].c_str());
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string image_path = argc > 1 ? argv[1] : std::string(VELM_ARM_IMAGES) + "/velm5plus-wvga.elf";
+    const std::string image_path =
+        argc > 1 && argv[1][0] ? argv[1] : std::string(VELM_ARM_IMAGES) + "/velm5plus-wvga.elf";
+    const auto part = [&](const char* name) {
+        if (argc <= 2)
+            return true;
+        for (int i = 2; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+        return false;
+    };
     sim::arm::ElfImage image;
     std::string error;
     if (!image.load(image_path, &error)) {
@@ -219,14 +313,25 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return arm;
     };
-    fwtest::in_child([&](std::string&) {
-        boot("blank");
+    if (part("start"))
+        fwtest::in_child([&](std::string&) {
+            boot("blank");
+            return 0;
+        });
+    if (part("streams"))
+        fwtest::in_child([&](std::string&) {
+            time_streams(image, *build, dir);
+            return 0;
+        });
+    if (part("scripts"))
+        fwtest::in_child([&](std::string&) {
+            time_scripts(image, *build, dir);
+            return 0;
+        });
+    if (!part("board")) {
+        fwtest::remove_temp_dir();
         return 0;
-    });
-    fwtest::in_child([&](std::string&) {
-        time_scripts(image, *build, dir);
-        return 0;
-    });
+    }
     sim::arm::ArmBoard& arm = *boot("set-up");
     Host host{arm};
 
@@ -240,6 +345,15 @@ int main(int argc, char** argv)
     std::printf("idle, --speed max: %.1f virtual s per host s, %.1f million ARM instructions per host s\n",
                 static_cast<double>(arm.board.machine.now() - v0) / kSecond / host_s,
                 static_cast<double>(arm.cpu.instructions() - i0) / host_s / 1e6);
+    // The same board held to the wall clock, as arm-board runs by default.
+    arm.board.machine.speed = sim::Speed::Realtime;
+    const double c0 = cpu_seconds();
+    t0 = Clock::now();
+    arm.run_until(arm.board.machine.now() + 5 * kSecond);
+    host_s = seconds_since(t0);
+    std::printf("idle, --speed realtime: %.1f%% of one core over %.1f s (goal: at most 2%%)\n",
+                100.0 * (cpu_seconds() - c0) / host_s, host_s);
+    arm.board.machine.speed = sim::Speed::Max;
 
     // Drawing.  Each figure leaves out what the command line itself costs
     // (its bytes, the parser, the prompt): that of the same command drawing
