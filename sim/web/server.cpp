@@ -73,8 +73,11 @@ struct Server::Impl {
 // ------------------------------------------------------------ WebSocket
 
 // One page's WebSocket.  One message is in flight at a time; when it has
-// gone, the next is made from what is newest, so a slow page skips pictures
-// instead of piling them up.
+// gone into the socket, the next is made from what is newest, so a slow page
+// skips pictures instead of being sent each one.  Large pictures (a changed
+// screen that does not shrink into runs goes as RGBA rows, 1.5 MB for the
+// whole panel) still wait in the socket's and the browser's buffers, so such
+// a page may show a few of them late.
 class Server::Impl::Socket : public std::enable_shared_from_this<Socket> {
 public:
     Socket(tcp::socket&& s, Impl& srv) : ws_(std::move(s)), srv_(srv) {}
