@@ -16,7 +16,7 @@
 #include "storage/KM_eeprom.h"
 #include "storage/KM_extmem.h"
 
-static ExtMemDirEntry* entry_at(int n)
+static const ExtMemDirEntry* entry_at(int n)
 {
     return n >= 1 ? ExtMemEntry(n) : 0;
 }
@@ -62,7 +62,7 @@ const ExtMemDirEntry* KM_GetExtBitmap(int n)
 
 const uint8_t* KM_GetExtGIF(int n, uint32_t* size)
 {
-    ExtMemDirEntry* e = entry_at(n);
+    const ExtMemDirEntry* e = entry_at(n);
     if (!e || e->type != EXTMEM_GIF)
         return 0;
     // The file must lie inside the image; an image of offsets is resolved.
@@ -426,7 +426,7 @@ int cmdListBitmaps(char* cmd)
     txString("\r");
     uint32_t kb = ExtMemUsed() / 1024;
     snprintf(line, sizeof line, "Total Used %dKB (%s)\r", kb ? (int)kb : 1,
-             ExtMemBuffer == ExtMemRamBuffer ? "DRAM" : "FLASH");
+             ExtMemBuffer() == ExtMemRamBuffer ? "DRAM" : "FLASH");
     txString(line);
     return CMD_OK;
 }

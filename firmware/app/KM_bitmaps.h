@@ -9,7 +9,7 @@
 // Directory entry n when it is a bitmap whose record can be read; else none.
 // Reads only: the addresses of an image in flash (or of one built for base
 // 0) are resolved at each use (ExtMemResolve); a RAM image had every one of
-// them relocated to where it lies (KM_Fixup_ExtMem) before it became live.
+// them relocated to where it lies (KM_Fixup_ExtMem) when it became live.
 const ExtMemDirEntry* KM_GetExtBitmap(int n);
 const uint8_t* KM_GetExtGIF(int n, uint32_t* size);
 int KM_BitmapWidth(const ExtMemDirEntry* entry);

@@ -23,7 +23,7 @@ extern uint32_t ExtMemSize;
 const ExtMemHeader* ExtMemValidHeader(void);
 // Directory entry n (0 .. count - 1) of the live image when the entry lies
 // inside the image, else none.
-ExtMemDirEntry* ExtMemEntry(int n);
+const ExtMemDirEntry* ExtMemEntry(int n);
 // The board address of the live image; 0 when none is loaded.
 uint32_t ExtMemBase(void);
 // A stored address as a board address: offsets get the image's address added.
@@ -39,8 +39,6 @@ int Flash2Init(void);
 // check of Flash2Init (without its message); else there is none.
 void Flash2MakeLive(void);
 int KM_LoadFlash2ToRam(void);
-int KM_Fixup_ExtMem(uint32_t base, uint32_t size);
-int tryFixup(uint32_t* p, uint32_t base, uint32_t size);
 int CopyMemToFlash2(uint32_t count, const uint8_t* src);
 int KM_ExtMem_ProgramArea(uint32_t offset, const uint8_t* src, uint32_t len, uint8_t verbose);
 int KM_ExtMem_Erase_Sector(int n);

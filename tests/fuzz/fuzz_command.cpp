@@ -96,7 +96,7 @@ void restore_image()
     if (std::memcmp(store, theImage.data(), theImage.size()) != 0)
         std::memcpy(store, theImage.data(), theImage.size());
     fuzz::on_firmware("making the image live again", [] {
-        if (!ExtMemBuffer)
+        if (!ExtMemBuffer())
             Flash2Init();
     });
 }
