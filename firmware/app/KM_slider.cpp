@@ -19,9 +19,10 @@ struct LinearSlider {
     ChartScale scale;
     int32_t offset;
     int32_t lastPixel;
-    // The bitmaps by number, with the sizes the slider is laid out for.
+    // The bitmaps by number, looked up at every use; the knob's size as the
+    // slider is laid out for it.
     int32_t background, knob;
-    int32_t backgroundW, backgroundH, knobW, knobH;
+    int32_t knobW, knobH;
     int32_t value;
 };
 
@@ -84,33 +85,20 @@ int isXYinSlider(int x, int y)
     return 0;
 }
 
-// A slider's bitmap, looked up by its number at every use: after the
-// memory image has changed it is drawn only when the image holds a bitmap
-// of the size the slider was laid out for.
-static const ExtMemDirEntry* slider_bitmap(int n, int w, int h)
-{
-    const ExtMemDirEntry* e = KM_GetExtBitmap(n);
-    return e && KM_BitmapWidth(e) == w && KM_BitmapHeight(e) == h ? e : 0;
-}
-
 // Paints the background bitmap over one rectangle only.
 static void repaint_background(const LinearSlider& s, int left, int top, int width, int height)
 {
     const HotSpot& h = TouchHotSpots[s.id];
-    const ExtMemDirEntry* bg = slider_bitmap(s.background, s.backgroundW, s.backgroundH);
-    if (!bg)
-        return;
-    // A bitmap with a transparent colour goes straight to the frame buffer,
-    // past the clip rectangle: it is cut to the rectangle itself.
-    if (bg->type == EXTMEM_BITMAP_TRANS) {
-        KM_DrawBitmapTrClipAbs(bg, h.x1, h.y1, left, top, left + width - 1, top + height - 1, KM_BitmapKey(bg));
-        return;
-    }
-    GUI_Area saved = GUI_Context.ClipRect;
-    GUI_Area clip = {(int16_t)left, (int16_t)top, (int16_t)(left + width - 1), (int16_t)(top + height - 1)};
-    GUI_SetClipRect(&clip);
-    KM_DrawBitmap(bg, h.x1, h.y1);
-    LCD_SetClipRectEx(&saved);
+    if (const ExtMemDirEntry* bg = KM_GetExtBitmap(s.background))
+        KM_DrawBitmapInRect(bg, h.x1, h.y1, left, top, left + width - 1, top + height - 1);
+}
+
+// The knob at (left, top), cut to the rectangle it was laid out for: after
+// the memory image has changed, the bitmap of its number may be larger.
+static void draw_knob(const LinearSlider& s, int left, int top)
+{
+    if (const ExtMemDirEntry* knob = KM_GetExtBitmap(s.knob))
+        KM_DrawBitmapInRect(knob, left, top, left, top, left + s.knobW - 1, top + s.knobH - 1);
 }
 
 int KM_Slider_Touched(int slot, int x, int y)
@@ -144,11 +132,10 @@ int KM_Slider_Touched(int slot, int x, int y)
             else
                 repaint_background(s, side, oldStart, kw, kh);
         }
-        const ExtMemDirEntry* knob = slider_bitmap(s.knob, kw, kh);
         if (horizontal)
-            KM_DrawBitmap(knob, start, side);
+            draw_knob(s, start, side);
         else
-            KM_DrawBitmap(knob, side, start);
+            draw_knob(s, side, start);
     }
     s.value = KM_Chart_pixel_to_value(&sc, p);
     s.lastPixel = p;
@@ -213,8 +200,6 @@ int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, 
     s.scale = sc;
     s.offset = offset;
     s.background = background;
-    s.backgroundW = bw;
-    s.backgroundH = bh;
     s.knob = knob;
     s.knobW = kw;
     s.knobH = kh;
