@@ -4,13 +4,14 @@
 
 #include "app/drawing_cases.h"
 #include "support/image_builder.h"
+#include "support/prompts.h"
 
 namespace {
 
 using namespace drawing;
 
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
+using fwtest::OK;
+using fwtest::FAIL;
 const std::string kOffScreen = ":area outside the screen\r!\r";
 const std::string kFull = ":chart FULL and retrace is OFF\r>\r";
 

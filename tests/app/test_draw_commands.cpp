@@ -7,6 +7,7 @@
 #include "app/command.h"
 #include "app/drawing_cases.h"
 #include "graphics/GUI.h"
+#include "support/prompts.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ using namespace drawing;
 using fwtest::command;
 using fwtest::visible;
 
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
+using fwtest::OK;
+using fwtest::FAIL;
 const std::string kOffScreen = ":area outside the screen\r!\r";
 const std::string kSyntax = ":err - syntax\r!\r";
 const std::string kDefaultColors = "FFFFFF (FFFF) 000000 (0000)\r>\r";

@@ -22,8 +22,8 @@ using fwtest::visible;
 using screen::Box;
 using screen::px;
 
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
+using fwtest::OK;
+using fwtest::FAIL;
 const std::string kSyntax = ":err - syntax\r!\r";
 const std::string kBadArgument = ":invalid argument\r!\r";
 const std::string kNoQuote = ":missing single space and/or double quote\r!\r";

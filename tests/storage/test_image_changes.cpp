@@ -21,6 +21,7 @@
 #include "support/shell.h"
 #include "support/sif_files.h"
 #include "support/store_lines.h"
+#include "support/prompts.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ using fwtest::until_prompt;
 using fwtest::until_text;
 using fwtest::visible;
 
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
+using fwtest::OK;
+using fwtest::FAIL;
 
 // A fresh card in the process's folder holding image as the file name.
 std::string card_holding(const std::string& name, const std::vector<uint8_t>& image)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/host.h"
+#include "support/prompts.h"
 
 namespace fwtest {
 

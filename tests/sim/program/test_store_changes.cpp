@@ -25,6 +25,7 @@
 #include "support/simulator_program.h"
 #include "support/store_lines.h"
 #include "support/visible.h"
+#include "support/prompts.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ using fwtest::pattern_bitmap;
 using fwtest::SimulatorProgram;
 using fwtest::visible;
 
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
+using fwtest::OK;
+using fwtest::FAIL;
 const auto kLimit = std::chrono::seconds(120);
 
 class StoreChanges : public testing::Test {
