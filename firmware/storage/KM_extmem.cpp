@@ -5,7 +5,6 @@
 #include "app/KM_reply.h"
 #include "board/bootflash.h"
 #include "board/bootio.h"
-#include "graphics/GUI_ALLOC.h"
 #include "app/Main.h"
 #include "app/command.h"
 #include "graphics/GUI.h"
@@ -14,7 +13,6 @@
 #include "board/KM_led.h"
 #include "board/KM_visibility.h"
 #include "board/lcd_driver.h"
-#include "storage/KM_config.h"
 #include "storage/file_sys.h"
 #include "storage/sdcard.h"
 
@@ -192,32 +190,28 @@ int SDvalidateBin(fat::FatFile* f)
     return 1;
 }
 
-// Whole sectors straight into dst from the file's position on; never more
-// than the image area holds.
-uint32_t fastFileLoad(fat::FatFile* f, uint8_t* dst)
-{
-    uint32_t total = 0;
-    while (total + 512 <= ExtMemSize + 512) {
-        int16_t n = fat::freadChunk(f, dst + total);
-        if (n <= 0)
-            break;
-        total += (uint32_t)n;
-        if (n < 512)
-            break;
-    }
-    return total;
-}
-
 int fastFileReadBuf(uint8_t* dst, uint32_t want, fat::FatFile* f)
 {
     uint32_t total = 0;
     while (total < want) {
-        int16_t n = fat::freadChunk(f, dst + total);
+        const uint32_t left = want - total;
+        // Whole sectors go straight from the card; a last piece, or one off
+        // a sector's start, through the file's buffer, so that dst never
+        // gets more than it asked for.
+        int16_t n = left >= 512 && f->position % 512 == 0 ? fat::freadChunk(f, dst + total)
+                                                          : fat::fread(dst + total, 1, (int16_t)(left < 512 ? left : 512), f);
         if (n <= 0)
             break;
         total += (uint32_t)n;
     }
-    return (int)(total < want ? total : want);
+    return (int)total;
+}
+
+// From the file's position to its end; never more than the image area holds
+// (a longer file ends a byte past it).
+uint32_t fastFileLoad(fat::FatFile* f, uint8_t* dst)
+{
+    return (uint32_t)fastFileReadBuf(dst, ExtMemSize + 1, f);
 }
 
 int SDLoadBinFileToRam(fat::FatFile* f)
@@ -364,52 +358,6 @@ uint32_t ExtMemUsed(void)
     if (!last || last->size == 0)
         return 0;
     return last->address + last->size - ExtMemBase();
-}
-
-int KM_Check_Demo(void)
-{
-    static const char name[] = "rundemo.ini";
-    if (!SDisInitialized())
-        return 0;
-    fat::FatFile* f = SD_fopen(name, fat::FF_READ);
-    if (!f)
-        return 0;
-    uint32_t length = f->length;
-    if (length == 0) {
-        SD_fclose(f);
-        return 0;
-    }
-    // The text lives in the graphics pool only while it is searched.
-    GUI_ALLOC_Handle h = length < (uint32_t)GUI_ALLOC_POOL_SIZE ? GUI_ALLOC_AllocNoInit((int32_t)length + 1) : 0;
-    char* text = h ? (char*)GUI_ALLOC_LockH(h) : 0;
-    uint32_t got = 0;
-    while (text && got < length) {
-        uint32_t chunk = length - got > 512 ? 512 : length - got;
-        int16_t n = fat::fread(text + got, 1, (int16_t)chunk, f);
-        if (n <= 0)
-            break;
-        got += (uint32_t)n;
-    }
-    SD_fclose(f);
-    if (!text || got != length) {
-        pout(":rundemo.ini could not be loaded\r");
-        if (h) {
-            GUI_ALLOC_UnlockH(h);
-            GUI_ALLOC_Free(h);
-        }
-        return 0;
-    }
-    text[length] = '\0';
-    int verbose = 0;
-    if (lookfor(text, "verbose", 'd', &verbose, 0) && verbose)
-        pout(":rundemo.ini verbose mode enabled\r");
-    int demo = 0;
-    int macro = 0;
-    if (lookfor(text, "demomac", 'd', &demo, verbose))
-        macro = demo & 0xFF;
-    GUI_ALLOC_UnlockH(h);
-    GUI_ALLOC_Free(h);
-    return macro;
 }
 
 // ---------------------------------------------------------------- programming

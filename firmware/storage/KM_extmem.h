@@ -43,7 +43,6 @@ int CopyMemToFlash2(uint32_t count, const uint8_t* src);
 int KM_ExtMem_ProgramArea(uint32_t offset, const uint8_t* src, uint32_t len, uint8_t verbose);
 int KM_ExtMem_Erase_Sector(int n);
 uint32_t ExtMemUsed(void);
-int KM_Check_Demo(void);
 
 // The image file on the SD card (velm*.bin in the current directory).
 namespace fat {
@@ -56,8 +55,12 @@ int SDvalidateBin(fat::FatFile* f);
 int SDLoadBinFileToRam(fat::FatFile* f);
 int CopyBinFileToFlash2(fat::FatFile* f, const char* name);
 int KM_Load_VelmBin_To_ExtMem(void);
-uint32_t fastFileLoad(fat::FatFile* f, uint8_t* dst);
+// Up to want bytes of the file from its position into dst, and never more;
+// the count read.
 int fastFileReadBuf(uint8_t* dst, uint32_t want, fat::FatFile* f);
+// The file from its position to its end into dst, no further than a byte
+// past what the image area holds; the count read.
+uint32_t fastFileLoad(fat::FatFile* f, uint8_t* dst);
 
 // On-screen progress of long copies.
 void startProgressDots(const char* title);
