@@ -187,15 +187,9 @@ int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, 
         txString("bad slider size or offset\r");
         return 0;
     }
-    KM_Touch_HotSpot_Unset(hotspot);  // frees a slider bound to it as well
-    HotSpot& h = TouchHotSpots[hotspot];
-    h.type = SPOT_INVISIBLE;
-    h.x1 = left;
-    h.y1 = top;
-    h.x2 = right;
-    h.y2 = bottom;
-    h.eventFlags = SPOT_EV_REPORT;
-    h.stateFlags = autoRepeat ? SPOT_ST_REPEAT : 0;
+    // Frees a slider bound to the hotspot as well.
+    KM_Touch_HotSpot_Set(hotspot, SPOT_INVISIBLE, left, top, right, bottom, SPOT_EV_REPORT,
+                         autoRepeat ? SPOT_ST_REPEAT : 0);
     LinearSlider& s = sliders[slot];
     s.scale = sc;
     s.offset = offset;

@@ -701,10 +701,14 @@ int16_t _FF_checkdir(const char* path, char* name16)
 }
 
 // The last name of path in name, the current directory moved to the folder
-// that holds it (a CurrentDirKept of the caller gives it back); -1 with the
-// reason in _FF_error when the path leads nowhere or ends in no name.
+// that holds it (a CurrentDirKept of the caller gives it back); -1 without
+// a card, or with the reason in _FF_error when the path leads nowhere or
+// ends in no name.
 static int16_t name_in_folder(const char* path, char* name)
 {
+    dir_failed = 0;
+    if (!mounted())
+        return -1;
     if (_FF_checkdir(path, name) != 0) {
         _FF_error = checkdir_bad_name ? FF_ERR_NAME : FF_ERR_PATH;
         return -1;
@@ -1391,9 +1395,6 @@ int16_t fwriteChunkToContiguousFile(FatFile* f, const uint8_t* src, uint16_t n)
 
 int16_t remove(const char* path)
 {
-    dir_failed = 0;
-    if (!mounted())
-        return -1;
     CurrentDirKept kept;
     char name[NAME_BUF];
     if (name_in_folder(path, name) != 0)
@@ -1409,9 +1410,6 @@ int16_t remove(const char* path)
 
 int16_t fexists(const char* path)
 {
-    dir_failed = 0;
-    if (!mounted())
-        return -1;
     CurrentDirKept kept;
     char name[NAME_BUF];
     if (name_in_folder(path, name) != 0)
@@ -1469,7 +1467,7 @@ int16_t fget_file_info(const char* path, char* created, char* modified, uint32_t
     {
         CurrentDirKept kept;
         char name[NAME_BUF];
-        if (mounted() && name_in_folder(path, name) == 0)
+        if (name_in_folder(path, name) == 0)
             e = scan_directory(name, 2);
     }
     if (!e)
@@ -1490,8 +1488,6 @@ int16_t fget_file_info(const char* path, char* created, char* modified, uint32_t
 
 int16_t mkdir(const char* path)
 {
-    if (!mounted())
-        return -1;
     CurrentDirKept kept;
     char name[NAME_BUF], conv[12];
     if (name_in_folder(path, name) != 0 || file_name_conversion(name, conv) != 0)
@@ -1551,8 +1547,6 @@ int16_t mkdir(const char* path)
 
 int16_t rmdir(const char* path)
 {
-    if (!mounted())
-        return -1;
     CurrentDirKept kept;
     char name[NAME_BUF];
     if (name_in_folder(path, name) != 0)
