@@ -288,26 +288,31 @@ TEST(Beeper, AlarmPatterns)
     }
 }
 
+// Sends line, which must be answered ">", lets it sound for a while, then
+// listens: the notes heard.
+std::vector<Note> heard_after(sim::Board& b, Listener& ear, const std::string& line, sim::Time sounding,
+                              sim::Time listening)
+{
+    EXPECT_EQ(visible(command(line)), ">\\r") << line;
+    b.machine.run_for(sounding);
+    ear.clear();
+    b.machine.run_for(listening);
+    return ear.notes();
+}
+
 TEST(Beeper, AlarmWithoutBeepLengthSoundsUntilEnded)
 {
     sim::Board& b = fwtest::boot_to_prompt();
     Listener ear(b);
-    EXPECT_EQ(visible(command("al 2 0")), ">\\r");
-    b.machine.run_for(2 * kSecond);
-    ear.clear();
-    b.machine.run_for(100 * kMillisecond);
-    EXPECT_GT(ear.notes().size(), 20u) << "\"al 2 0\" stopped warbling within two seconds";
+    EXPECT_GT(heard_after(b, ear, "al 2 0", 2 * kSecond, 100 * kMillisecond).size(), 20u)
+        << "\"al 2 0\" stopped warbling within two seconds";
 }
 
 TEST(Beeper, RepeatingAlarmKeepsItsPauses)
 {
     sim::Board& b = fwtest::boot_to_prompt();
     Listener ear(b);
-    EXPECT_EQ(visible(command("rb 100 100 2")), ">\\r");
-    b.machine.run_for(50 * kMillisecond);
-    ear.clear();
-    b.machine.run_for(1000 * kMillisecond);
-    std::vector<Note> notes = ear.notes();
+    const std::vector<Note> notes = heard_after(b, ear, "rb 100 100 2", 50 * kMillisecond, 1000 * kMillisecond);
     // Between the bursts of warble lie pauses of 100 ms.
     int pauses = 0;
     for (size_t i = 0; i + 1 < notes.size(); ++i) {

@@ -100,10 +100,7 @@ TEST(Bitmaps, FoundAtStartUpAndDrawnPixelForPixel)
 TEST(Bitmaps, LookupsRefuseWhatIsNoBitmap)
 {
     std::vector<TestBitmap> bms = kBitmaps;
-    TestBitmap gif;
-    gif.kind = TestBitmap::Gif;
-    gif.bytes = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
-    bms.push_back(gif);
+    bms.push_back(fwtest::gif_entry({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}));
     fwtest::BootOptions o;
     o.flash_image = fwtest::build_image(bms);
     fwtest::boot_to_prompt(o);

@@ -9,10 +9,10 @@
 namespace {
 
 using namespace drawing;
-
 using fwtest::OK;
 using fwtest::FAIL;
-const std::string kOffScreen = ":area outside the screen\r!\r";
+using fwtest::kOffScreen;
+
 const std::string kFull = ":chart FULL and retrace is OFF\r>\r";
 
 // A scrolling chart over (100, 100)..(199, 199), 10 pixels a sample, values

@@ -14,11 +14,11 @@ namespace {
 using namespace drawing;
 using fwtest::command;
 using fwtest::visible;
-
 using fwtest::OK;
 using fwtest::FAIL;
-const std::string kOffScreen = ":area outside the screen\r!\r";
-const std::string kSyntax = ":err - syntax\r!\r";
+using fwtest::kOffScreen;
+using fwtest::kSyntax;
+
 const std::string kDefaultColors = "FFFFFF (FFFF) 000000 (0000)\r>\r";
 
 TEST(DrawCommands, PixelsAndPen)

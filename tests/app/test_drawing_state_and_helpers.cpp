@@ -17,7 +17,6 @@ namespace {
 
 using fwtest::command;
 using fwtest::visible;
-
 using fwtest::OK;
 
 struct Context {

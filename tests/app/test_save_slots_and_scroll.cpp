@@ -8,10 +8,10 @@
 namespace {
 
 using namespace drawing;
-
 using fwtest::OK;
 using fwtest::FAIL;
-const std::string kOffScreen = ":area outside the screen\r!\r";
+using fwtest::kOffScreen;
+
 const std::string kFromItself = ":cannot restore window from itself\r!\r";
 
 // A red 10 x 10 square at (10, 10) with a blue top-left and a green

@@ -25,7 +25,6 @@ namespace {
 
 using fwtest::command;
 using fwtest::visible;
-
 using fwtest::OK;
 using fwtest::FAIL;
 

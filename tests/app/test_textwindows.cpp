@@ -17,7 +17,6 @@ using fwtest::command;
 using fwtest::expect_replies;
 using fwtest::visible;
 using screen::px;
-
 using fwtest::OK;
 using fwtest::FAIL;
 

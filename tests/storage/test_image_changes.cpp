@@ -31,7 +31,6 @@ using fwtest::send;
 using fwtest::until_prompt;
 using fwtest::until_text;
 using fwtest::visible;
-
 using fwtest::OK;
 using fwtest::FAIL;
 
@@ -531,11 +530,9 @@ TEST(ImageChanges, ARunningGifAndAnimationOutliveTheirImage)
 {
     const std::string gif = fwtest::temp_dir() + "/anim.gif";
     fwtest::must("convert -delay 3 -size 40x30 xc:red xc:blue xc:green -loop 0 " + gif);
-    fwtest::TestBitmap g;
-    g.kind = fwtest::TestBitmap::Gif;
-    g.bytes = fwtest::file_bytes(gif);
     fwtest::BootOptions o;
-    o.flash_image = fwtest::build_image({fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), g});
+    o.flash_image = fwtest::build_image(
+        {fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), fwtest::gif_entry(fwtest::file_bytes(gif))});
     sim::Board& b = fwtest::boot_to_prompt(o);
     const std::string hostFont = command("f");
     EXPECT_EQ(visible(lines({"agif 0 2 400 200 0", "ani 0 f F1", "ani 0 t \"ani\" 500 10", "ani 0 xi 2 600 10",

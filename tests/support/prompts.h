@@ -1,5 +1,6 @@
-// The prompts that end the controller's replies on the command port, for
-// every test that talks to it as a host.
+// The prompts that end the controller's replies on the command port, and
+// the refusals that many commands share, for every test that talks to it
+// as a host.
 #pragma once
 
 #include <string>
@@ -10,5 +11,9 @@ namespace fwtest {
 inline const std::string OK = ">\r";
 // A command refused.
 inline const std::string FAIL = "!\r";
+// A drawing refused for an area that is not on the screen.
+inline const std::string kOffScreen = ":area outside the screen\r!\r";
+// A line whose arguments do not scan.
+inline const std::string kSyntax = ":err - syntax\r!\r";
 
 }  // namespace fwtest
