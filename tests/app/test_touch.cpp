@@ -32,30 +32,8 @@ void lift()
     sim::Board::get().finger.down = false;
 }
 
-struct Line {
-    Time time;  // when its first character went out
-    std::string text;
-};
-
-// The lines UART1 sent after index from, each with its start time.
-std::vector<Line> lines_since(size_t from)
-{
-    std::vector<Line> out;
-    const auto& sent = sim::Board::get().uart1.sent;
-    std::string cur;
-    Time start = 0;
-    for (size_t i = from; i < sent.size(); ++i) {
-        if (cur.empty())
-            start = sent[i].time;
-        if (sent[i].byte == '\r') {
-            out.push_back({start, cur});
-            cur.clear();
-        } else {
-            cur += static_cast<char>(sent[i].byte);
-        }
-    }
-    return out;
-}
+using Line = fwtest::SentLine;
+using fwtest::lines_since;
 
 std::string joined(const std::vector<Line>& lines)
 {
@@ -240,13 +218,13 @@ TEST(Hotspots, PressDragAndReleaseReportInOrder)
     // 132 reports no release: its release report is off.
     ASSERT_EQ(joined(l), "x130|r130|x132|x131|r131|")
         << "pressing 130, sliding over 132 to 131, off the hotspots and lifting";
-    EXPECT_LT(l[0].time - down, 15 * kMillisecond) << "the press report came late";
-    EXPECT_GE(l[3].time, entered);
-    EXPECT_LT(l[3].time - entered, 125 * kMillisecond) << "entering 131 was reported late";
-    EXPECT_GE(l[4].time, lifted) << "131 was released before the finger lifted";
+    EXPECT_LT(l[0].start - down, 15 * kMillisecond) << "the press report came late";
+    EXPECT_GE(l[3].start, entered);
+    EXPECT_LT(l[3].start - entered, 125 * kMillisecond) << "entering 131 was reported late";
+    EXPECT_GE(l[4].start, lifted) << "131 was released before the finger lifted";
     // The panel counts as free once the sampler's hold-off (debounce 100 ms)
     // has run out with the pen up.
-    EXPECT_LT(l[4].time - lifted, 105 * kMillisecond) << "the lift was reported late";
+    EXPECT_LT(l[4].start - lifted, 105 * kMillisecond) << "the lift was reported late";
 }
 
 TEST(Hotspots, ReportsWithCoordinatesAndSwitchedOffPresses)
@@ -289,16 +267,16 @@ TEST(Hotspots, AutoRepeatDelayThenRepeats)
     std::vector<Line> l = lines_since(from);
     ASSERT_EQ(joined(l), "x150|r150|x150|r150|x150|r150|x150|r150|")
         << "holding an auto-repeat hotspot 1.3 s with delay 750 ms and repeat 200 ms";
-    const Time press = l[0].time;
+    const Time press = l[0].start;
     struct Case {
         size_t line;
         Time after;
     };
     for (Case c : {Case{1, 750 * kMillisecond}, Case{3, 950 * kMillisecond}, Case{5, 1150 * kMillisecond}}) {
-        Time at = l[c.line].time - press;
+        Time at = l[c.line].start - press;
         EXPECT_NEAR(static_cast<double>(at), static_cast<double>(c.after), 3.0 * kMillisecond)
             << "repeat release " << c.line << " came at " << at / kMillisecond << " ms after the press";
-        EXPECT_LT(l[c.line + 1].time - l[c.line].time, 3 * kMillisecond)
+        EXPECT_LT(l[c.line + 1].start - l[c.line].start, 3 * kMillisecond)
             << "the re-press did not follow its release at once";
     }
 }
@@ -389,7 +367,7 @@ TEST(Hotspots, SlidingBetweenRepeatingHotspotsWaitsTheDelayInEach)
     b.machine.run_for(400 * kMillisecond);
     std::vector<Line> l = lines_since(from);
     ASSERT_EQ(joined(l), "x150|x151|") << "151 repeated before its delay after sliding in from 150";
-    EXPECT_LT(l[1].time - entered, 125 * kMillisecond);
+    EXPECT_LT(l[1].start - entered, 125 * kMillisecond);
 }
 
 
