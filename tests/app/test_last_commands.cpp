@@ -258,9 +258,7 @@ TEST(SystemCommands, GraphicsDiagnosticsGoToTheCommandPort)
         GUI_X_Log("\n\ntwo");
     });
     b.machine.run_for(5 * sim::kMillisecond);
-    std::string sent;
-    for (size_t i = from; i < b.uart1.sent.size(); ++i)
-        sent += static_cast<char>(b.uart1.sent[i].byte);
+    const std::string sent = b.uart1.sent_text(from);
     EXPECT_EQ(visible(sent), visible(":GUI_WARN:low memory\r:GUI_ERR:bad font\r:GUI:\ntwo\r"));
 }
 
@@ -273,9 +271,7 @@ TEST(SystemCommands, ResetRestartsThroughTheWatchdog)
     EXPECT_EQ(b.machine.board_resets(), 1u) << "*RESET did not reset the board";
     EXPECT_TRUE(b.machine.firmware_returned()) << "the firmware ran on through a board reset";
     EXPECT_TRUE(b.watchdog.running()) << "the reset did not come from the watchdog";
-    std::string sent;
-    for (size_t i = from; i < b.uart1.sent.size(); ++i)
-        sent += static_cast<char>(b.uart1.sent[i].byte);
+    const std::string sent = b.uart1.sent_text(from);
     EXPECT_EQ(visible(sent), "") << "*RESET is taken by another keyword (\"*R\")";
 }
 

@@ -255,10 +255,7 @@ TEST(Sliders, BinaryReportCarriesTheValueLowByteFirst)
     size_t from = b.uart1.sent.size();
     b.finger = {296, 120, true};
     b.machine.run_for(300 * kMillisecond);
-    std::string r;
-    for (size_t i = from; i < b.uart1.sent.size(); ++i)
-        r += static_cast<char>(b.uart1.sent[i].byte);
-    EXPECT_EQ(visible(r), visible(std::string("L\x8c\xe8\x03", 4)))
+    EXPECT_EQ(visible(b.uart1.sent_text(from)), visible(std::string("L\x8c\xe8\x03", 4)))
         << "binary report of slider 140 at its max 1000";
 }
 
