@@ -10,6 +10,7 @@
 #include "format/memimage.h"
 #include "support/host.h"
 #include "support/store_lines.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -152,18 +153,14 @@ TEST(Programming, KeyAloneErasesTheFirstEightMegabytes)
 TEST(Programming, EraseChecksItsArguments)
 {
     fwtest::boot_to_prompt();
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    for (Case c : {Case{"xmc 1234", ":invalid argument\r!\r"},
-                   Case{"xmc FEEB 222", ":sector arg 222 >= max 222\r!\r"},
-                   Case{"xmc FEEC 222", ":Erasing sector 222...\r:Erase sector 222 failed\r!\r"},
-                   Case{"xmc FEEC -1", ":Erasing sector -1...\r:Erase sector -1 failed\r!\r"},
-                   Case{"bdld 5 0 10 100", "!\r"},
-                   Case{"ls", ":External Memory not valid\r!\r"},
-                   Case{"lsanything", ":External Memory not valid\r!\r"}})
-        EXPECT_EQ(visible(command(c.line, 5 * sim::kSecond)), visible(c.reply)) << c.line;
+    fwtest::expect_replies({{"xmc 1234", ":invalid argument\r!\r"},
+                            {"xmc FEEB 222", ":sector arg 222 >= max 222\r!\r"},
+                            {"xmc FEEC 222", ":Erasing sector 222...\r:Erase sector 222 failed\r!\r"},
+                            {"xmc FEEC -1", ":Erasing sector -1...\r:Erase sector -1 failed\r!\r"},
+                            {"bdld 5 0 10 100", "!\r"},
+                            {"ls", ":External Memory not valid\r!\r"},
+                            {"lsanything", ":External Memory not valid\r!\r"}},
+                           5 * sim::kSecond);
 }
 
 TEST(Programming, CrcOfTheScreenAndFirmwareAreas)

@@ -13,6 +13,7 @@
 #include "storage/KM_eeprom.h"
 #include "support/host.h"
 #include "support/image_builder.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -517,11 +518,7 @@ TEST(Buttons, DefinitionErrors)
 TEST(TouchCommands, RepliesAndSettings)
 {
     fwtest::boot_to_prompt();
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    const Case cases[] = {
+    fwtest::expect_replies({
         {"*touchParm", ":Samples = 8, Max span = 12\r>\r"},
         {"*touchParm 21 5", ":Values too high\r!\r"},
         {"*touchParm -1 5", "!\r"},
@@ -574,9 +571,7 @@ TEST(TouchCommands, RepliesAndSettings)
         {"tclr", ">\r"},
         {"*tt", ">\r"},
         {"*RT", ">\r"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(command(c.line), c.reply) << "the host sent \"" << c.line << "\"";
+    });
     // Saved settings are in the record the EEPROM holds.
     fwtest::on_firmware([] { KM_EEPROM_LoadAndFix(); });
     EXPECT_EQ(eepromData.tsamp, 6) << "*touchParm was not saved";
