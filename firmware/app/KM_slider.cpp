@@ -50,14 +50,36 @@ void KM_Slider_Unset(int slot)
     sliders[slot].lastPixel = -1;
 }
 
-int KM_Slider_Find(int hotspot)
+// The slot of a slider table bound to a hotspot; -1 for none or a number
+// above 255.
+template <typename Slider, int N>
+static int slot_bound_to(const Slider (&table)[N], int hotspot)
 {
     if (hotspot < 0 || hotspot > 255)
         return -1;
-    for (int i = 0; i < MAX_SLIDERS; ++i)
-        if (sliders[i].id == hotspot)
+    for (int i = 0; i < N; ++i)
+        if (table[i].id == hotspot)
             return i;
     return -1;
+}
+
+// A slider of the table whose hotspot holds the point.  Every slot is looked
+// at: a slot freed below others does not end the table.
+template <typename Slider, int N>
+static int any_holds(const Slider (&table)[N], int x, int y)
+{
+    for (int i = 0; i < N; ++i) {
+        const int id = table[i].id;
+        if (id >= 0 && id <= 255 && TouchHotSpots[id].x1 <= x && x <= TouchHotSpots[id].x2 &&
+            TouchHotSpots[id].y1 <= y && y <= TouchHotSpots[id].y2)
+            return 1;
+    }
+    return 0;
+}
+
+int KM_Slider_Find(int hotspot)
+{
+    return slot_bound_to(sliders, hotspot);
 }
 
 int KM_Slider_GetValue(int slot)
@@ -67,22 +89,9 @@ int KM_Slider_GetValue(int slot)
     return sliders[slot].value;
 }
 
-static int inside(const HotSpot& h, int x, int y)
-{
-    return h.x1 <= x && x <= h.x2 && h.y1 <= y && y <= h.y2;
-}
-
-// Every slot is looked at: a slot freed below others does not end the
-// table.
 int isXYinSlider(int x, int y)
 {
-    for (int i = 0; i < MAX_SLIDERS; ++i)
-        if (sliders[i].id >= 0 && inside(TouchHotSpots[sliders[i].id], x, y))
-            return 1;
-    for (int i = 0; i < MAX_CIRC_SLIDERS; ++i)
-        if (circSliders[i].id >= 0 && circSliders[i].id <= 255 && inside(TouchHotSpots[circSliders[i].id], x, y))
-            return 1;
-    return 0;
+    return any_holds(sliders, x, y) || any_holds(circSliders, x, y);
 }
 
 // Paints the background bitmap over one rectangle only.
@@ -243,12 +252,7 @@ void CircSliderUnset(int slot)
 
 int CircSliderFind(int hotspot)
 {
-    if (hotspot < 0 || hotspot > 255)
-        return -1;
-    for (int i = 0; i < MAX_CIRC_SLIDERS; ++i)
-        if (circSliders[i].id == hotspot)
-            return i;
-    return -1;
+    return slot_bound_to(circSliders, hotspot);
 }
 
 int CircSliderSetup(const int*)

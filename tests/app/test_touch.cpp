@@ -128,7 +128,6 @@ TEST(TouchSampling, Sx8652OnPlusEBoards)
     EXPECT_EQ(b.touch.tsc2046.conversions(), 0u) << "the TSC2046 was driven on a board that carries the SX8652";
 }
 
-
 TEST(TouchSampling, LockAndReleaseOnMoveOptions)
 {
     sim::Board& b = fwtest::boot_to_prompt();
@@ -321,7 +320,6 @@ TEST(Hotspots, SimulatedTouches)
     EXPECT_EQ(joined(lines_since(from)), "") << "the real panel was read after a simulated touch";
 }
 
-
 // Hotspots, simulated touches, built-in buttons and charts are placed in
 // 16-bit coordinates, origin added: a place beyond +-16383 is refused with
 // "!" (a chart, which must lie on the screen, says so), with no overflow on
@@ -371,7 +369,6 @@ TEST(Hotspots, SlidingBetweenRepeatingHotspotsWaitsTheDelayInEach)
     EXPECT_LT(l[1].start - entered, 125 * kMillisecond);
 }
 
-
 TEST(Hotspots, BinaryReports)
 {
     sim::Board& b = fwtest::boot_to_prompt();
@@ -418,7 +415,6 @@ TEST(Hotspots, PressAndReleaseMacros)
     EXPECT_EQ(b.uart1.sent_text(from).find("x190"), std::string::npos) << "xmq left the reports on";
 }
 
-
 TEST(Hotspots, XorHotspotIsInvertedWhilePressed)
 {
     sim::Board& b = fwtest::boot_to_prompt();
@@ -433,7 +429,6 @@ TEST(Hotspots, XorHotspotIsInvertedWhilePressed)
     b.machine.run_for(200 * kMillisecond);
     EXPECT_EQ(b.lcdc.picture().at(320, 320), before) << "the released rectangle stayed inverted";
 }
-
 
 int brightness(uint32_t rgb)
 {
