@@ -667,6 +667,45 @@ TEST(TouchCalibration, InteractiveCalibrationWithAScriptedFinger)
     EXPECT_EQ(joined(lines_since(spot)), "x200|") << "the calibrated point missed the hotspot at the centre";
 }
 
+// With pressure checking on, check points pressed outside the pressure
+// window (here below its bottom and above its top at once) are reported to
+// the host, and on the screen, with the four pressures measured and the
+// limit they passed, before the prompt.
+TEST(TouchCalibration, PressuresOutsideTheWindowAreReported)
+{
+    sim::Board& b = fwtest::boot_to_prompt();
+    for (const char* line : {"*tcTimeout 1", "*touchMode P", "*tplo 690", "*tphi 260"})
+        ASSERT_EQ(command(line), ">\r") << line;
+    size_t from = b.uart1.sent.size();
+    fwtest::send(b.uart1, "tc\r");
+    b.machine.run_for(200 * kMillisecond);
+    for (auto& t : kTargets)
+        tap(b, t[0], t[1]);
+    for (int n = 1; n <= 4; ++n)
+        tap(b, kTargets[n][0], kTargets[n][1], 200 * kMillisecond);
+    const std::string out = fwtest::until_prompt(b.uart1, from, 5 * kSecond);
+    struct Report {
+        const char* than;
+        const char* which;
+        int limit;
+    };
+    size_t at = 0;
+    for (const Report& r : {Report{"LESS", "Min", 690}, Report{"MORE", "Max", 260}}) {
+        const std::string heading = std::string(":*** CAL PRESSURE ") + r.than + " THAN CURRENT LIMIT ***\r";
+        ASSERT_EQ(visible(out.substr(at, heading.size())), visible(heading)) << visible(out);
+        at += heading.size();
+        int p[4], limit = 0, n = 0;
+        const std::string form = std::string(":Measured Pressure ") + r.which + " = %d %d %d %d; limit %d\r%n";
+        ASSERT_EQ(std::sscanf(out.c_str() + at, form.c_str(), &p[0], &p[1], &p[2], &p[3], &limit, &n), 5)
+            << visible(out);
+        at += static_cast<size_t>(n);
+        EXPECT_EQ(limit, r.limit) << visible(out);
+        for (int v : p)
+            EXPECT_TRUE(r.than[0] == 'L' ? v < r.limit : v > r.limit) << visible(out);
+    }
+    EXPECT_EQ(visible(out.substr(at)), ">\\r");
+}
+
 TEST(TouchCalibration, AbandonedCalibrationKeepsTheSettings)
 {
     sim::Board& b = fwtest::boot_to_prompt();
