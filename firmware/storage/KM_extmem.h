@@ -1,6 +1,7 @@
 // The memory image of bitmaps, fonts and macros: where the live image comes
-// from (Flash2 or the RAM copy), its checks and relocation, and programming
-// and erasing of the image area.
+// from (Flash2 or the RAM copy) and its checks, reading it, and programming
+// and erasing of the image area.  Which image is live, and the relocation
+// of a RAM copy, belong to KM_liveimage.
 #pragma once
 
 #include <stdint.h>
