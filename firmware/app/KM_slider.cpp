@@ -151,6 +151,13 @@ int KM_Slider_Touched(int slot, int x, int y)
     return s.value;
 }
 
+// Set-up refusals are told without the ':' of other objects' messages.
+static int refuse(const char* text)
+{
+    txString(text);
+    return 0;
+}
+
 int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, int offset, int reversed, int max,
                     int min, int background, int knob)
 {
@@ -160,29 +167,19 @@ int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, 
     for (int i = 0; slot < 0 && i < MAX_SLIDERS; ++i)
         if (sliders[i].id < 0)
             slot = i;
-    if (slot < 0) {
-        txString("max sliders\r");
-        return 0;
-    }
-    if (offset < 0) {
-        txString("offset must be >= 0\r");
-        return 0;
-    }
+    if (slot < 0)
+        return refuse("max sliders\r");
+    if (offset < 0)
+        return refuse("offset must be >= 0\r");
     const ExtMemDirEntry* bg = KM_GetExtBitmap(background);
-    if (!bg) {
-        txString("bad background bitmap\r");
-        return 0;
-    }
+    if (!bg)
+        return refuse("bad background bitmap\r");
     int bw = KM_BitmapWidth(bg), bh = KM_BitmapHeight(bg);
-    if (x < 0 || y < 0 || x + bw > LCD_WIDTH || y + bh > LCD_HEIGHT) {
-        txString("bad background bitmap size or location\r");
-        return 0;
-    }
+    if (x < 0 || y < 0 || x + bw > LCD_WIDTH || y + bh > LCD_HEIGHT)
+        return refuse("bad background bitmap size or location\r");
     const ExtMemDirEntry* kn = KM_GetExtBitmap(knob);
-    if (!kn) {
-        txString("bad slider bitmap\r");
-        return 0;
-    }
+    if (!kn)
+        return refuse("bad slider bitmap\r");
     int kw = KM_BitmapWidth(kn), kh = KM_BitmapHeight(kn);
     // Wide: an offset near 2^31 must not wrap round into a fit.
     int fits = orientation ? (bw > kw && bh >= (int64_t)kh + offset) : (bh > kh && bw >= (int64_t)kw + offset);
@@ -192,10 +189,8 @@ int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, 
     // An orientation the scale refuses is a bad size as well: there is no
     // travel to put the knob on.
     if (!fits || !KM_Chart_Common(&sc, left + kw / 2, top + kh / 2, right - kw / 2, bottom - kh / 2, orientation ? 1 : 0,
-                             reversed, max, min, 0)) {
-        txString("bad slider size or offset\r");
-        return 0;
-    }
+                             reversed, max, min, 0))
+        return refuse("bad slider size or offset\r");
     // Frees a slider bound to the hotspot as well.
     KM_Touch_HotSpot_Set(hotspot, SPOT_INVISIBLE, left, top, right, bottom, SPOT_EV_REPORT,
                          autoRepeat ? SPOT_ST_REPEAT : 0);
