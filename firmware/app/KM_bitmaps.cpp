@@ -16,7 +16,7 @@
 #include "storage/KM_eeprom.h"
 #include "storage/KM_extmem.h"
 
-static ExtMemDirEntry* entry_at(int n)
+static const ExtMemDirEntry* entry_at(int n)
 {
     return n >= 1 ? ExtMemEntry(n) : 0;
 }
@@ -62,7 +62,7 @@ const ExtMemDirEntry* KM_GetExtBitmap(int n)
 
 const uint8_t* KM_GetExtGIF(int n, uint32_t* size)
 {
-    ExtMemDirEntry* e = entry_at(n);
+    const ExtMemDirEntry* e = entry_at(n);
     if (!e || e->type != EXTMEM_GIF)
         return 0;
     // The file must lie inside the image; an image of offsets is resolved.
@@ -208,6 +208,20 @@ int KM_DrawBitmapTrClipAbs(const ExtMemDirEntry* entry, int x, int y, int x0, in
     return clip_abs(entry, x, y, x0, y0, x1, y1, key);
 }
 
+int KM_DrawBitmapInRect(const ExtMemDirEntry* entry, int x, int y, int x0, int y0, int x1, int y1)
+{
+    // A transparent bitmap goes straight to the frame buffer, past the clip
+    // rectangle: it is cut to the rectangle itself.
+    if (entry && entry->type == EXTMEM_BITMAP_TRANS)
+        return KM_DrawBitmapTrClipAbs(entry, x, y, x0, y0, x1, y1, KM_BitmapKey(entry));
+    const GUI_Area saved = GUI_Context.ClipRect;
+    const GUI_Area clip = {(int16_t)x0, (int16_t)y0, (int16_t)x1, (int16_t)y1};
+    GUI_SetClipRect(&clip);
+    KM_DrawBitmap(entry, x, y);
+    LCD_SetClipRectEx(&saved);
+    return 1;
+}
+
 int KM_DrawBitmapCutOff(const ExtMemDirEntry* entry, int x, int y, int sx0, int sy0, int sx1, int sy1)
 {
     const ExtBitmapRecord* r = record_of(entry);
@@ -303,16 +317,8 @@ int cmdDrawBitmapClipped(int n, int x, int y, int x0, int y0, int x1, int y1)
     switch (e->type) {
     case EXTMEM_BITMAP:
         return KM_DrawBitmapClipAbs(e, x, y, x + x0, y + y0, x + x1, y + y1) ? CMD_OK : CMD_FAIL;
-    case EXTMEM_BITMAP_TRANS:
-        return KM_DrawBitmapTrClipAbs(e, x, y, x + x0, y + y0, x + x1, y + y1, KM_BitmapKey(e)) ? CMD_OK : CMD_FAIL;
-    default: {
-        GUI_Area saved = GUI_Context.ClipRect;
-        GUI_Area clip = {(int16_t)(x + x0), (int16_t)(y + y0), (int16_t)(x + x1), (int16_t)(y + y1)};
-        GUI_SetClipRect(&clip);
-        KM_DrawBitmap(e, x, y);
-        LCD_SetClipRectEx(&saved);
-        return CMD_OK;
-    }
+    default:
+        return KM_DrawBitmapInRect(e, x, y, x + x0, y + y0, x + x1, y + y1) ? CMD_OK : CMD_FAIL;
     }
 }
 
@@ -426,7 +432,7 @@ int cmdListBitmaps(char* cmd)
     txString("\r");
     uint32_t kb = ExtMemUsed() / 1024;
     snprintf(line, sizeof line, "Total Used %dKB (%s)\r", kb ? (int)kb : 1,
-             ExtMemBuffer == ExtMemRamBuffer ? "DRAM" : "FLASH");
+             ExtMemBuffer() == ExtMemRamBuffer ? "DRAM" : "FLASH");
     txString(line);
     return CMD_OK;
 }

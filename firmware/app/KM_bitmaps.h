@@ -9,7 +9,7 @@
 // Directory entry n when it is a bitmap whose record can be read; else none.
 // Reads only: the addresses of an image in flash (or of one built for base
 // 0) are resolved at each use (ExtMemResolve); a RAM image had every one of
-// them relocated to where it lies (KM_Fixup_ExtMem) before it became live.
+// them relocated to where it lies (KM_Fixup_ExtMem) when it became live.
 const ExtMemDirEntry* KM_GetExtBitmap(int n);
 const uint8_t* KM_GetExtGIF(int n, uint32_t* size);
 int KM_BitmapWidth(const ExtMemDirEntry* entry);
@@ -23,6 +23,13 @@ void KM_DrawCompressedBitmap(const ExtBitmapRecord* record, int x, int y, uint32
 void KM_DrawBitmapTr(const ExtMemDirEntry* entry, int x, int y, uint16_t key);
 int KM_DrawBitmapClipAbs(const ExtMemDirEntry* entry, int x, int y, int x0, int y0, int x1, int y1);
 int KM_DrawBitmapTrClipAbs(const ExtMemDirEntry* entry, int x, int y, int x0, int y0, int x1, int y1, uint16_t key);
+// The part of a bitmap placed at (x, y) that lies inside the rectangle
+// (x0, y0)-(x1, y1), corners inclusive, and nothing outside it whatever
+// the bitmap's size: a transparent bitmap copied with its key colour, any
+// other drawn through the clip rectangle.  Screen objects repaint their
+// backgrounds with it, cut to their own box.  0 when a transparent
+// bitmap's rectangle starts before (x, y), as KM_DrawBitmapTrClipAbs.
+int KM_DrawBitmapInRect(const ExtMemDirEntry* entry, int x, int y, int x0, int y0, int x1, int y1);
 int KM_DrawBitmapCutOff(const ExtMemDirEntry* entry, int x, int y, int sx0, int sy0, int sx1, int sy1);
 int screenCompressedBitmap(const ExtMemDirEntry* entry);
 void KM_Reset_LUT(uint16_t* palette);

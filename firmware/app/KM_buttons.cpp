@@ -200,14 +200,8 @@ static int define_button(const char* cmd, int n, int x, int y, int kind, int up,
     ButtonInfo& b = buttonInfo[n];
     if (labels(cmd, b.label) < 1)
         return fail(": missing text argument(s)\r");
-    KM_Touch_HotSpot_Unset(n);
-    HotSpot& h = TouchHotSpots[n];
-    h.type = kind ? SPOT_TOGGLE : SPOT_BUTTON;
-    h.x1 = at[0];
-    h.y1 = at[1];
-    h.x2 = h.x1 + w - 1;
-    h.y2 = h.y1 + hgt - 1;
-    h.eventFlags = SPOT_EV_PRESS | SPOT_EV_RELEASE | SPOT_EV_REPORT | SPOT_EV_CENTRED | SPOT_EV_BEEP;
+    KM_Touch_HotSpot_Set(n, kind ? SPOT_TOGGLE : SPOT_BUTTON, at[0], at[1], at[0] + w - 1, at[1] + hgt - 1,
+                         SPOT_EV_PRESS | SPOT_EV_RELEASE | SPOT_EV_REPORT | SPOT_EV_CENTRED | SPOT_EV_BEEP, 0);
     b.state = 0;
     b.up = (int16_t)up;
     b.down = (int16_t)down;

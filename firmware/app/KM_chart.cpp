@@ -125,25 +125,22 @@ static void restore_clip(const GUI_Area* saved)
     LCD_SetClipRectEx(saved);
 }
 
+// The background bitmap over columns l..r (relative to x0), full height,
+// and never outside the chart: after the memory image has changed, the
+// bitmap of its number may be larger than the chart.
+static void repaint_bitmap(const ChartRecord* c, int l, int r)
+{
+    const ChartScale* s = &c->scale;
+    if (const ExtMemDirEntry* e = KM_GetExtBitmap(c->bitmap))
+        KM_DrawBitmapInRect(e, s->x0, s->y0, s->x0 + l, s->y0, s->x0 + r < s->x1 ? s->x0 + r : s->x1, s->y1);
+}
+
 // Part l..r (relative to x0) of a chart's background, full height.
 static void clear_band(ChartRecord* c, int l, int r)
 {
     const ChartScale* s = &c->scale;
     if (c->type == 2) {
-        const ExtMemDirEntry* e = KM_GetExtBitmap(c->bitmap);
-        if (!e)
-            return;
-        // A transparent bitmap is copied past the clip rectangle: only the
-        // band may be repainted, or the whole chart would be wiped.
-        if (e->type == EXTMEM_BITMAP_TRANS) {
-            KM_DrawBitmapTrClipAbs(e, s->x0, s->y0, s->x0 + l, s->y0, s->x0 + r, s->y1, KM_BitmapKey(e));
-            return;
-        }
-        GUI_Area saved = GUI_Context.ClipRect;
-        GUI_Area band = {(int16_t)(s->x0 + l), (int16_t)s->y0, (int16_t)(s->x0 + r), (int16_t)s->y1};
-        GUI_SetClipRect(&band);
-        KM_DrawBitmap(e, s->x0, s->y0);
-        restore_clip(&saved);
+        repaint_bitmap(c, l, r);
     } else {
         const GUI_ColorValue bk = GUI_GetBkColor();
         GUI_SetBkColor((GUI_ColorValue)s->value);
@@ -157,12 +154,10 @@ static void full_clear(ChartRecord* c)
     ChartScale* s = &c->scale;
     const GUI_ColorValue bk = GUI_GetBkColor();
     GUI_SetBkColor((GUI_ColorValue)s->value);
-    if (c->type == 2) {
-        if (const ExtMemDirEntry* e = KM_GetExtBitmap(c->bitmap))
-            KM_DrawBitmap(e, s->x0, s->y0);
-    } else {
+    if (c->type == 2)
+        repaint_bitmap(c, 0, s->x1 - s->x0);
+    else
         GUI_ClearRect(s->x0, s->y0, s->x1, s->y1);
-    }
     GUI_SetBkColor(bk);
     s->flags &= (uint8_t)~CHART_FULL;
 }

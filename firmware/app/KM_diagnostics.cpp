@@ -26,6 +26,23 @@ static int refuse(const char* text)
 
 // ---------------------------------------------------------------- EEPROM
 
+// The byte at a, as "aa = vv" (the address written by format).
+static int show_byte(unsigned a, const char* format)
+{
+    if (a >= EEPROM_SIZE)
+        return CMD_FAIL;
+    pout(format, a, EEpromRead(a));
+    return CMD_OK;
+}
+
+// Writes v at a, then shows the byte as the EEPROM holds it.
+static int write_byte(unsigned a, unsigned v, const char* format)
+{
+    if (a >= EEPROM_SIZE || v > 0xFF || !EEpromWrite(a, (uint8_t)v))
+        return CMD_FAIL;
+    return show_byte(a, format);
+}
+
 int cmdEepromRead(const char* cmd)
 {
     unsigned a;
@@ -34,10 +51,7 @@ int cmdEepromRead(const char* cmd)
         ++args;
     if (KM_sscanf(args, "%x", &a) != 1)
         return CMD_FAIL;
-    if (a >= EEPROM_SIZE)
-        return CMD_FAIL;
-    pout("%02X = %02X\r", a, EEpromRead(a));
-    return CMD_OK;
+    return show_byte(a, "%02X = %02X\r");
 }
 
 int cmdEepromWrite(const char* cmd)
@@ -45,12 +59,7 @@ int cmdEepromWrite(const char* cmd)
     unsigned a, v;
     if (KM_sscanf(cmd + 4, "%x %x", &a, &v) != 2)
         return CMD_FAIL;
-    if (a >= EEPROM_SIZE || v > 0xFF)
-        return CMD_FAIL;
-    if (!EEpromWrite(a, (uint8_t)v))
-        return CMD_FAIL;
-    pout("%02X = %02X\r", a, EEpromRead(a));
-    return CMD_OK;
+    return write_byte(a, v, "%02X = %02X\r");
 }
 
 // 256 bytes from the given address (0 when none), 16 a line.
@@ -113,20 +122,10 @@ int cmdFactoryReset(void)
 int cmdI2cEeprom(const char* cmd)
 {
     unsigned a, v;
-    if (KM_sscanf(cmd, "i2c read %x", &a) == 1) {
-        if (a >= EEPROM_SIZE)
-            return CMD_FAIL;
-        pout("%02X = %02X\r", a, EEpromRead(a));
-        return CMD_OK;
-    }
-    if (KM_sscanf(cmd, "i2c write %x %x", &a, &v) == 2) {
-        if (a >= EEPROM_SIZE || v > 0xFF)
-            return CMD_FAIL;
-        if (!EEpromWrite(a, (uint8_t)v))
-            return CMD_FAIL;
-        pout("%04x = %02X\r", a, EEpromRead(a));
-        return CMD_OK;
-    }
+    if (KM_sscanf(cmd, "i2c read %x", &a) == 1)
+        return show_byte(a, "%02X = %02X\r");
+    if (KM_sscanf(cmd, "i2c write %x %x", &a, &v) == 2)
+        return write_byte(a, v, "%04x = %02X\r");
     return -1;
 }
 

@@ -74,6 +74,20 @@ int KM_Touch_HotSpot_Unset(int n)
     return 1;
 }
 
+HotSpot& KM_Touch_HotSpot_Set(int n, uint32_t type, int x1, int y1, int x2, int y2, uint8_t events, uint8_t states)
+{
+    KM_Touch_HotSpot_Unset(n);
+    HotSpot& h = TouchHotSpots[n];
+    h.type = type;
+    h.x1 = x1;
+    h.y1 = y1;
+    h.x2 = x2;
+    h.y2 = y2;
+    h.eventFlags = events;
+    h.stateFlags = states;
+    return h;
+}
+
 void KM_Touch_HotSpot_Clear(void)
 {
     for (int n = 0; n < HOTSPOTS; ++n)
@@ -363,15 +377,7 @@ static int define_spot(const SpotForm& f, int n, int x1, int y1, int x2, int y2)
     int corners[4] = {x1, y1, x2, y2};
     if (n < HOST_SPOT_FIRST || n > HOST_SPOT_LAST || !placeAtOrigin(corners, 2))
         return CMD_FAIL;
-    KM_Touch_HotSpot_Unset(n);
-    HotSpot& h = TouchHotSpots[n];
-    h.type = f.type;
-    h.x1 = corners[0];
-    h.y1 = corners[1];
-    h.x2 = corners[2];
-    h.y2 = corners[3];
-    h.eventFlags = f.events;
-    h.stateFlags = f.states;
+    KM_Touch_HotSpot_Set(n, f.type, corners[0], corners[1], corners[2], corners[3], f.events, f.states);
     handle_spotNotReleasedWhenDefined(n);
     return CMD_OK;
 }

@@ -290,7 +290,7 @@ static const ExtMemDirEntry* macro_dir(void)
 static const char* image_end(void)
 {
     const ExtMemHeader* h = ExtMemValidHeader();
-    return h ? (const char*)ExtMemBuffer + h->size : 0;
+    return h ? (const char*)ExtMemBuffer() + h->size : 0;
 }
 
 static const ExtMacroEntry* macro_table(uint32_t* count)

@@ -90,12 +90,15 @@ static void fill_needle(const Meter* m, const GUI_Point* points, uint32_t color)
     GUI_SetColor(saved);
 }
 
-// Repaints the background inside the last needle's box, cut to the bitmap.
+// Repaints the background inside the last needle's box, cut to the meter's
+// own box: after the memory image has changed, the bitmap of its number
+// may be larger than the meter.
 static void repaint_box(const Meter* m)
 {
     const ExtMemDirEntry* e = KM_GetExtBitmap(m->bitmap);
     if (!e)
         return;
+    const int64_t right = (int64_t)m->x + m->width - 1, bottom = (int64_t)m->y + m->height - 1;
     int x0 = (int16_t)m->box[0], y0 = (int16_t)m->box[1], x1 = (int16_t)m->box[2], y1 = (int16_t)m->box[3];
     if (x0 < m->x)
         x0 = m->x;
@@ -104,6 +107,10 @@ static void repaint_box(const Meter* m)
     if (x1 < x0 || y1 < y0)
         return;
     wvr((int16_t)m->box[3]);
+    if (x1 > right)
+        x1 = (int)right;
+    if (y1 > bottom)
+        y1 = (int)bottom;
     KM_DrawBitmapClipAbs(e, m->x, m->y, x0, y0, x1, y1);
 }
 
@@ -224,6 +231,8 @@ int meterDefine(char* line)
     m->max = hi;
     m->initial = initial;
     m->bitmap = bitmap;
+    m->width = KM_BitmapWidth(e);
+    m->height = KM_BitmapHeight(e);
     m->a = a;
     m->b = b;
     m->min = lo;

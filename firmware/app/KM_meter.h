@@ -23,6 +23,7 @@ struct MeterBand {
 struct Meter {
     int32_t x, y;    // background bitmap position (absolute)
     int32_t bitmap;  // memory-image number; -1: no meter
+    int32_t width, height;  // the background's size at definition: the meter's box
     int16_t pivotX, pivotY;
     GUI_Point points[METER_POINTS];  // relative to the pivot, turned to the initial value
     uint8_t count;

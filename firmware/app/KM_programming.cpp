@@ -34,7 +34,7 @@ static uint16_t image_word(const uint8_t* img)
 
 int cmdListNeedsImage(void)
 {
-    if (!ExtMemBuffer || image_word(ExtMemBuffer) != EXTMEM_VALID_PLUS) {
+    if (!ExtMemBuffer() || image_word(ExtMemBuffer()) != EXTMEM_VALID_PLUS) {
         txString(":External Memory not valid\r");
         return CMD_FAIL;
     }

@@ -19,9 +19,10 @@ struct LinearSlider {
     ChartScale scale;
     int32_t offset;
     int32_t lastPixel;
-    // The bitmaps by number, with the sizes the slider is laid out for.
+    // The bitmaps by number, looked up at every use; the knob's size as the
+    // slider is laid out for it.
     int32_t background, knob;
-    int32_t backgroundW, backgroundH, knobW, knobH;
+    int32_t knobW, knobH;
     int32_t value;
 };
 
@@ -49,14 +50,36 @@ void KM_Slider_Unset(int slot)
     sliders[slot].lastPixel = -1;
 }
 
-int KM_Slider_Find(int hotspot)
+// The slot of a slider table bound to a hotspot; -1 for none or a number
+// above 255.
+template <typename Slider, int N>
+static int slot_bound_to(const Slider (&table)[N], int hotspot)
 {
     if (hotspot < 0 || hotspot > 255)
         return -1;
-    for (int i = 0; i < MAX_SLIDERS; ++i)
-        if (sliders[i].id == hotspot)
+    for (int i = 0; i < N; ++i)
+        if (table[i].id == hotspot)
             return i;
     return -1;
+}
+
+// A slider of the table whose hotspot holds the point.  Every slot is looked
+// at: a slot freed below others does not end the table.
+template <typename Slider, int N>
+static int any_holds(const Slider (&table)[N], int x, int y)
+{
+    for (int i = 0; i < N; ++i) {
+        const int id = table[i].id;
+        if (id >= 0 && id <= 255 && TouchHotSpots[id].x1 <= x && x <= TouchHotSpots[id].x2 &&
+            TouchHotSpots[id].y1 <= y && y <= TouchHotSpots[id].y2)
+            return 1;
+    }
+    return 0;
+}
+
+int KM_Slider_Find(int hotspot)
+{
+    return slot_bound_to(sliders, hotspot);
 }
 
 int KM_Slider_GetValue(int slot)
@@ -66,51 +89,25 @@ int KM_Slider_GetValue(int slot)
     return sliders[slot].value;
 }
 
-static int inside(const HotSpot& h, int x, int y)
-{
-    return h.x1 <= x && x <= h.x2 && h.y1 <= y && y <= h.y2;
-}
-
-// Every slot is looked at: a slot freed below others does not end the
-// table.
 int isXYinSlider(int x, int y)
 {
-    for (int i = 0; i < MAX_SLIDERS; ++i)
-        if (sliders[i].id >= 0 && inside(TouchHotSpots[sliders[i].id], x, y))
-            return 1;
-    for (int i = 0; i < MAX_CIRC_SLIDERS; ++i)
-        if (circSliders[i].id >= 0 && circSliders[i].id <= 255 && inside(TouchHotSpots[circSliders[i].id], x, y))
-            return 1;
-    return 0;
-}
-
-// A slider's bitmap, looked up by its number at every use: after the
-// memory image has changed it is drawn only when the image holds a bitmap
-// of the size the slider was laid out for.
-static const ExtMemDirEntry* slider_bitmap(int n, int w, int h)
-{
-    const ExtMemDirEntry* e = KM_GetExtBitmap(n);
-    return e && KM_BitmapWidth(e) == w && KM_BitmapHeight(e) == h ? e : 0;
+    return any_holds(sliders, x, y) || any_holds(circSliders, x, y);
 }
 
 // Paints the background bitmap over one rectangle only.
 static void repaint_background(const LinearSlider& s, int left, int top, int width, int height)
 {
     const HotSpot& h = TouchHotSpots[s.id];
-    const ExtMemDirEntry* bg = slider_bitmap(s.background, s.backgroundW, s.backgroundH);
-    if (!bg)
-        return;
-    // A bitmap with a transparent colour goes straight to the frame buffer,
-    // past the clip rectangle: it is cut to the rectangle itself.
-    if (bg->type == EXTMEM_BITMAP_TRANS) {
-        KM_DrawBitmapTrClipAbs(bg, h.x1, h.y1, left, top, left + width - 1, top + height - 1, KM_BitmapKey(bg));
-        return;
-    }
-    GUI_Area saved = GUI_Context.ClipRect;
-    GUI_Area clip = {(int16_t)left, (int16_t)top, (int16_t)(left + width - 1), (int16_t)(top + height - 1)};
-    GUI_SetClipRect(&clip);
-    KM_DrawBitmap(bg, h.x1, h.y1);
-    LCD_SetClipRectEx(&saved);
+    if (const ExtMemDirEntry* bg = KM_GetExtBitmap(s.background))
+        KM_DrawBitmapInRect(bg, h.x1, h.y1, left, top, left + width - 1, top + height - 1);
+}
+
+// The knob at (left, top), cut to the rectangle it was laid out for: after
+// the memory image has changed, the bitmap of its number may be larger.
+static void draw_knob(const LinearSlider& s, int left, int top)
+{
+    if (const ExtMemDirEntry* knob = KM_GetExtBitmap(s.knob))
+        KM_DrawBitmapInRect(knob, left, top, left, top, left + s.knobW - 1, top + s.knobH - 1);
 }
 
 int KM_Slider_Touched(int slot, int x, int y)
@@ -144,15 +141,21 @@ int KM_Slider_Touched(int slot, int x, int y)
             else
                 repaint_background(s, side, oldStart, kw, kh);
         }
-        const ExtMemDirEntry* knob = slider_bitmap(s.knob, kw, kh);
         if (horizontal)
-            KM_DrawBitmap(knob, start, side);
+            draw_knob(s, start, side);
         else
-            KM_DrawBitmap(knob, side, start);
+            draw_knob(s, side, start);
     }
     s.value = KM_Chart_pixel_to_value(&sc, p);
     s.lastPixel = p;
     return s.value;
+}
+
+// Set-up refusals are told without the ':' of other objects' messages.
+static int refuse(const char* text)
+{
+    txString(text);
+    return 0;
 }
 
 int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, int offset, int reversed, int max,
@@ -164,29 +167,19 @@ int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, 
     for (int i = 0; slot < 0 && i < MAX_SLIDERS; ++i)
         if (sliders[i].id < 0)
             slot = i;
-    if (slot < 0) {
-        txString("max sliders\r");
-        return 0;
-    }
-    if (offset < 0) {
-        txString("offset must be >= 0\r");
-        return 0;
-    }
+    if (slot < 0)
+        return refuse("max sliders\r");
+    if (offset < 0)
+        return refuse("offset must be >= 0\r");
     const ExtMemDirEntry* bg = KM_GetExtBitmap(background);
-    if (!bg) {
-        txString("bad background bitmap\r");
-        return 0;
-    }
+    if (!bg)
+        return refuse("bad background bitmap\r");
     int bw = KM_BitmapWidth(bg), bh = KM_BitmapHeight(bg);
-    if (x < 0 || y < 0 || x + bw > LCD_WIDTH || y + bh > LCD_HEIGHT) {
-        txString("bad background bitmap size or location\r");
-        return 0;
-    }
+    if (x < 0 || y < 0 || x + bw > LCD_WIDTH || y + bh > LCD_HEIGHT)
+        return refuse("bad background bitmap size or location\r");
     const ExtMemDirEntry* kn = KM_GetExtBitmap(knob);
-    if (!kn) {
-        txString("bad slider bitmap\r");
-        return 0;
-    }
+    if (!kn)
+        return refuse("bad slider bitmap\r");
     int kw = KM_BitmapWidth(kn), kh = KM_BitmapHeight(kn);
     // Wide: an offset near 2^31 must not wrap round into a fit.
     int fits = orientation ? (bw > kw && bh >= (int64_t)kh + offset) : (bh > kh && bw >= (int64_t)kw + offset);
@@ -196,25 +189,15 @@ int KM_Slider_Setup(int hotspot, int orientation, int autoRepeat, int x, int y, 
     // An orientation the scale refuses is a bad size as well: there is no
     // travel to put the knob on.
     if (!fits || !KM_Chart_Common(&sc, left + kw / 2, top + kh / 2, right - kw / 2, bottom - kh / 2, orientation ? 1 : 0,
-                             reversed, max, min, 0)) {
-        txString("bad slider size or offset\r");
-        return 0;
-    }
-    KM_Touch_HotSpot_Unset(hotspot);  // frees a slider bound to it as well
-    HotSpot& h = TouchHotSpots[hotspot];
-    h.type = SPOT_INVISIBLE;
-    h.x1 = left;
-    h.y1 = top;
-    h.x2 = right;
-    h.y2 = bottom;
-    h.eventFlags = SPOT_EV_REPORT;
-    h.stateFlags = autoRepeat ? SPOT_ST_REPEAT : 0;
+                             reversed, max, min, 0))
+        return refuse("bad slider size or offset\r");
+    // Frees a slider bound to the hotspot as well.
+    KM_Touch_HotSpot_Set(hotspot, SPOT_INVISIBLE, left, top, right, bottom, SPOT_EV_REPORT,
+                         autoRepeat ? SPOT_ST_REPEAT : 0);
     LinearSlider& s = sliders[slot];
     s.scale = sc;
     s.offset = offset;
     s.background = background;
-    s.backgroundW = bw;
-    s.backgroundH = bh;
     s.knob = knob;
     s.knobW = kw;
     s.knobH = kh;
@@ -264,12 +247,7 @@ void CircSliderUnset(int slot)
 
 int CircSliderFind(int hotspot)
 {
-    if (hotspot < 0 || hotspot > 255)
-        return -1;
-    for (int i = 0; i < MAX_CIRC_SLIDERS; ++i)
-        if (circSliders[i].id == hotspot)
-            return i;
-    return -1;
+    return slot_bound_to(circSliders, hotspot);
 }
 
 int CircSliderSetup(const int*)

@@ -119,6 +119,9 @@ extern uint32_t beepMS;
 
 int KM_SearchHotSpot(int x, int y);
 int KM_Touch_HotSpot_Unset(int n);
+// Hotspot n (0..255) freed and defined afresh with a type, its rectangle
+// (corners inclusive) and its event and state flags.
+HotSpot& KM_Touch_HotSpot_Set(int n, uint32_t type, int x1, int y1, int x2, int y2, uint8_t events, uint8_t states);
 void KM_Touch_HotSpot_Clear(void);
 // Returns non-zero when a finger is on a hotspot or a hotspot changed: the
 // next pass may have work without a new touch.

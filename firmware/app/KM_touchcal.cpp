@@ -215,6 +215,27 @@ static void centred(const char* text, int y)
     GUI_SetTextAlign(GUI_TA_LEFT);
 }
 
+// A line to the host (":" text CR) that also goes on the screen.
+static void report_line(char* line)
+{
+    txString(line);
+    line[strlen(line) - 1] = '\n';
+    GUI_DispString(line + 1);
+}
+
+// A pressure fault of the check points, to the host and on the screen:
+// "LESS" or "MORE", then the four pressures measured and the limit they
+// passed.
+static void report_pressure(const char* than, const char* which, const int32_t* measured, int limit)
+{
+    char line[OUT_BUFFER_SIZE];
+    snprintf(line, sizeof line, ":*** CAL PRESSURE %s THAN CURRENT LIMIT ***\r", than);
+    report_line(line);
+    snprintf(line, sizeof line, ":Measured Pressure %s = %d %d %d %d; limit %d\r", which, (int)measured[0],
+             (int)measured[1], (int)measured[2], (int)measured[3], limit);
+    report_line(line);
+}
+
 // The pressure check of the calibration: 1 when the check points were all
 // pressed inside the pressure window.
 static int pressure_ok(void)
@@ -232,25 +253,10 @@ static int pressure_ok(void)
     GUI_Clear();
     GUI_SetFont(&GUI_FontMono10AA4);
     GUI_DispStringAt("TouchMode P (pressure) fault: \n\n", 0, 0);
-    char line[OUT_BUFFER_SIZE];
-    if (low) {
-        txString(":*** CAL PRESSURE LESS THAN CURRENT LIMIT ***\r");
-        snprintf(line, sizeof line, ":Measured Pressure Min = %d %d %d %d; limit %d\r", (int)prMin[0],
-                 (int)prMin[1], (int)prMin[2], (int)prMin[3], (int)e.tplo);
-        txString(line);
-        GUI_DispString("*** CAL PRESSURE LESS THAN CURRENT LIMIT ***\n");
-        line[strlen(line) - 1] = '\n';
-        GUI_DispString(line + 1);
-    }
-    if (high) {
-        txString(":*** CAL PRESSURE MORE THAN CURRENT LIMIT ***\r");
-        snprintf(line, sizeof line, ":Measured Pressure Max = %d %d %d %d; limit %d\r", (int)prMax[0],
-                 (int)prMax[1], (int)prMax[2], (int)prMax[3], (int)e.tphi);
-        txString(line);
-        GUI_DispString("*** CAL PRESSURE MORE THAN CURRENT LIMIT ***\n");
-        line[strlen(line) - 1] = '\n';
-        GUI_DispString(line + 1);
-    }
+    if (low)
+        report_pressure("LESS", "Min", prMin, e.tplo);
+    if (high)
+        report_pressure("MORE", "Max", prMax, e.tphi);
     GUI_DispString("\nTouch display to continue...");
     gpTimer = eepromData.tcTimeout * 1000u;
     while (gpTimer && !touched())

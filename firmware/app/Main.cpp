@@ -30,6 +30,7 @@
 #include "board/lcd_driver.h"
 #include "config/build_config.h"
 #include "graphics/GUI.h"
+#include "storage/KM_config.h"
 #include "storage/KM_eeprom.h"
 #include "storage/KM_extmem.h"
 #include "storage/sdcard.h"

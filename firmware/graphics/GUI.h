@@ -190,7 +190,6 @@ char GUI_IsInFont(const GUI_FontRecord* pFont, uint16_t c);
 // ---- text output at the cursor, in the current font, encoding, text mode
 // and alignment (which holds for one GUI_DispString).
 extern void (*GUI_pfDispCharStyle)(uint16_t c);
-void GUI_DispChar(uint16_t c);
 void GUI_DispCharAt(uint16_t c, int x, int y);
 void GL_DispChar(uint16_t c);
 void GUI_DispString(const char* s);

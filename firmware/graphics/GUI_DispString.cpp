@@ -22,11 +22,6 @@ void GL_DispChar(uint16_t c)
     disp_char(c);
 }
 
-void GUI_DispChar(uint16_t c)
-{
-    GL_DispChar(c);
-}
-
 void GUI_DispCharAt(uint16_t c, int x, int y)
 {
     GUI_GotoXY(x, y);

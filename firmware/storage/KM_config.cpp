@@ -11,6 +11,7 @@
 #include "app/command.h"
 #include "app/parse_command.h"
 #include "board/bootio.h"
+#include "graphics/GUI_ALLOC.h"
 #include "storage/KM_eeprom.h"
 #include "storage/KM_extmem.h"
 #include "storage/file_sys.h"
@@ -343,21 +344,14 @@ static int apply_key(const ConfigKey& k, int v, int verbose, int* mainPortReques
     return 0;
 }
 
-// Reads the whole file into the settings buffer and ends it with NUL: 1
-// when every byte came.  A file that would not fit the buffer is refused.
+// Reads the whole file into dst and ends it with NUL: 1 when every byte
+// came.  A file that would not fit room, its NUL included, is refused.
 static int read_settings(fat::FatFile* f, char* dst, uint32_t room)
 {
     uint32_t length = f->length;
     if (length >= room)
         return 0;
-    uint32_t got = 0;
-    while (got < length) {
-        uint32_t chunk = length - got > 512 ? 512 : length - got;
-        int16_t n = fat::fread(dst + got, 1, (int16_t)chunk, f);
-        if (n <= 0)
-            break;
-        got += (uint32_t)n;
-    }
+    uint32_t got = (uint32_t)fastFileReadBuf((uint8_t*)dst, length, f);
     dst[got] = '\0';
     return got == length;
 }
@@ -399,6 +393,44 @@ int KM_EEPROM_loadConfigFromFile(int* verbose, int* mainPortRequest)
     }
     SD_fclose(f);
     return changed;
+}
+
+// ---------------------------------------------------------------- rundemo.ini
+
+int KM_Check_Demo(void)
+{
+    static const char name[] = "rundemo.ini";
+    if (!SDisInitialized())
+        return 0;
+    fat::FatFile* f = SD_fopen(name, fat::FF_READ);
+    if (!f)
+        return 0;
+    uint32_t length = f->length;
+    if (length == 0) {
+        SD_fclose(f);
+        return 0;
+    }
+    // The text lives in the graphics pool only while it is searched.
+    GUI_ALLOC_Handle h = length < (uint32_t)GUI_ALLOC_POOL_SIZE ? GUI_ALLOC_AllocNoInit((int32_t)length + 1) : 0;
+    char* text = h ? (char*)GUI_ALLOC_LockH(h) : 0;
+    const int read = text && read_settings(f, text, length + 1);
+    SD_fclose(f);
+    int macro = 0;
+    if (!read) {
+        pout(":%s could not be loaded\r", name);
+    } else {
+        int verbose = 0;
+        if (lookfor(text, "verbose", 'd', &verbose, 0) && verbose)
+            pout(":%s verbose mode enabled\r", name);
+        int demo = 0;
+        if (lookfor(text, "demomac", 'd', &demo, verbose))
+            macro = demo & 0xFF;
+    }
+    if (h) {
+        GUI_ALLOC_UnlockH(h);
+        GUI_ALLOC_Free(h);
+    }
+    return macro;
 }
 
 // ---------------------------------------------------------------- currconf.txt

@@ -1,7 +1,7 @@
 // Configuration files on the SD card: config.ini, read once at start-up to
-// override settings of the configuration record, and currconf.txt, the dump
-// of the active settings in the same syntax.  The key search also serves
-// rundemo.ini.
+// override settings of the configuration record, rundemo.ini, which names a
+// demonstration macro for the start-up, and currconf.txt, the dump of the
+// active settings in the same syntax.
 #pragma once
 
 #include <stddef.h>
@@ -12,6 +12,10 @@
 // switch; *mainPortRequest becomes 0 or 1 when the file asks for another
 // host port and stays -1 otherwise.
 int KM_EEPROM_loadConfigFromFile(int* verbose, int* mainPortRequest);
+
+// The demonstration macro that rundemo.ini in the card's current directory
+// names ("demomac", its low byte), or 0; the start-up runs it.
+int KM_Check_Demo(void);
 
 // Writes currconf.txt: 1 when it was written and opens again, else 0 after
 // a message to the host.

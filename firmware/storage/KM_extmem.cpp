@@ -5,7 +5,6 @@
 #include "app/KM_reply.h"
 #include "board/bootflash.h"
 #include "board/bootio.h"
-#include "graphics/GUI_ALLOC.h"
 #include "app/Main.h"
 #include "app/command.h"
 #include "graphics/GUI.h"
@@ -14,7 +13,6 @@
 #include "board/KM_led.h"
 #include "board/KM_visibility.h"
 #include "board/lcd_driver.h"
-#include "storage/KM_config.h"
 #include "storage/file_sys.h"
 #include "storage/sdcard.h"
 
@@ -24,18 +22,6 @@ uint32_t ExtMemSize;
 #define FLASH2_SIZE EXTMEM_FLASH2_SIZE
 #define FLASH2_LAST (FLASH2 + FLASH2_SIZE - 1)
 #define SECTOR EXTMEM_FLASH2_SECTOR_SIZE
-
-static uint32_t rd32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-static void wr32(uint8_t* p, uint32_t v)
-{
-    memcpy(p, &v, 4);
-}
 
 static const ExtMemHeader* header(const uint8_t* image)
 {
@@ -51,21 +37,21 @@ static const ExtMemDirEntry* entry(const uint8_t* image, uint32_t i)
 
 const ExtMemHeader* ExtMemValidHeader(void)
 {
-    const ExtMemHeader* h = header(ExtMemBuffer);
+    const ExtMemHeader* h = header(ExtMemBuffer());
     return h && h->validity == EXTMEM_VALID_PLUS ? h : 0;
 }
 
-ExtMemDirEntry* ExtMemEntry(int n)
+const ExtMemDirEntry* ExtMemEntry(int n)
 {
     const ExtMemHeader* h = ExtMemValidHeader();
     if (!h || n < 0 || n >= h->count || ExtMemDirEntryOffset((uint32_t)n + 1) > h->size)
         return 0;
-    return (ExtMemDirEntry*)(ExtMemBuffer + ExtMemDirEntryOffset((uint32_t)n));
+    return entry(ExtMemBuffer(), (uint32_t)n);
 }
 
 uint32_t ExtMemBase(void)
 {
-    return ExtMemBuffer ? hw_addr(ExtMemBuffer) : 0;
+    return ExtMemBuffer() ? hw_addr(ExtMemBuffer()) : 0;
 }
 
 uint32_t ExtMemResolve(uint32_t stored)
@@ -81,96 +67,6 @@ const uint8_t* ExtMemObject(uint32_t stored, uint64_t bytes, uint32_t align)
     if (!h || !stored || at < base || (uint64_t)(at - base) + bytes > h->size || at % align)
         return 0;
     return (const uint8_t*)hw_ptr(at);
-}
-
-// ---------------------------------------------------------------- relocation
-
-int tryFixup(uint32_t* p, uint32_t base, uint32_t size)
-{
-    uint32_t v = *p;
-    if (v > FLASH2 && v <= FLASH2_LAST) {
-        v -= FLASH2;
-        *p = v;
-    }
-    if (v < base) {
-        if (v >= size)
-            return 0;
-        *p = base + v;
-        return 1;
-    }
-    return v <= base + size;
-}
-
-// Relocates the stored address at p (an unaligned word inside the image).
-static int fix_word(uint8_t* p, uint32_t base, uint32_t size)
-{
-    uint32_t v = rd32(p);
-    int ok = tryFixup(&v, base, size);
-    wr32(p, v);
-    return ok;
-}
-
-// Where an object lies in the RAM copy, from the directory address.
-static uint8_t* object_in_ram(uint32_t stored)
-{
-    uint32_t v = stored;
-    if (!tryFixup(&v, EXTMEM_RAM_BUFFER, FLASH2_SIZE))
-        return 0;
-    return (uint8_t*)hw_ptr(v);
-}
-
-int KM_Fixup_ExtMem(uint32_t base, uint32_t size)
-{
-    uint8_t* img = ExtMemRamBuffer;
-    const ExtMemHeader* h = header(img);
-    GUI_RLE16_ForgetPosition();
-    if (h->validity != EXTMEM_VALID_PLUS || h->size > ExtMemSize)
-        return 0;
-    // Everything the directory names must lie inside the image itself.
-    if (ExtMemDirEntryOffset(h->count) > h->size)
-        return 0;
-    for (uint32_t i = 0; i < h->count; ++i) {
-        uint8_t* e = img + ExtMemDirEntryOffset(i);
-        const ExtMemDirEntry* d = (const ExtMemDirEntry*)e;
-        if (d->type > EXTMEM_TYPE_LAST || d->size > h->size)
-            return 0;
-        uint8_t* obj = object_in_ram(rd32(e + offsetof(ExtMemDirEntry, address)));
-        if (!obj || hw_addr(obj) - EXTMEM_RAM_BUFFER > h->size ||
-            !fix_word(e + offsetof(ExtMemDirEntry, address), base, size))
-            return 0;
-        // A record must lie inside the image before it is touched.
-        uint32_t room = h->size - (hw_addr(obj) - EXTMEM_RAM_BUFFER);
-        // Records are read in place as structures, their words by word
-        // loads: on the board, with alignment checking on, a record off a
-        // word boundary faults.  The builder aligns every object.
-        if (d->type != EXTMEM_GIF && d->type != EXTMEM_EMPTY && (hw_addr(obj) & 3))
-            return 0;
-        switch (d->type) {
-        case EXTMEM_BITMAP:
-        case EXTMEM_BITMAP_RLE16:
-        case EXTMEM_BITMAP_TRANS:
-            if (room < sizeof(ExtBitmapRecord) || !fix_word(obj + offsetof(ExtBitmapRecord, pData), base, size))
-                return 0;
-            break;
-        case EXTMEM_MACROS:
-            if (i != 0)
-                break;
-            if ((uint64_t)d->size * sizeof(ExtMacroEntry) > room)
-                return 0;
-            for (uint32_t m = 0; m < d->size; ++m)
-                if (!fix_word(obj + m * sizeof(ExtMacroEntry) + offsetof(ExtMacroEntry, address), base, size))
-                    return 0;
-            break;
-        case EXTMEM_FONT:
-            if (room < sizeof(ExtFontRecord) || !fix_word(obj + offsetof(ExtFontRecord, pData), base, size) ||
-                !fix_word(obj + offsetof(ExtFontRecord, pAlias), base, size))
-                return 0;
-            break;
-        default:
-            break;
-        }
-    }
-    return 1;
 }
 
 // ---------------------------------------------------------------- loading
@@ -194,7 +90,7 @@ static const ExtMemHeader* flash2_image(void)
 void Flash2MakeLive(void)
 {
     if (flash2_image())
-        ExtMemMakeLive((uint8_t*)hw_ptr(FLASH2));
+        ExtMemUseFlash2();
 }
 
 int Flash2Init(void)
@@ -202,10 +98,22 @@ int Flash2Init(void)
     const ExtMemHeader* h = flash2_image();
     if (!h)
         return 1;
-    ExtMemMakeLive((uint8_t*)hw_ptr(FLASH2));
+    ExtMemUseFlash2();
     uint32_t kb = h->size / 1024;
     pout(":loading %dKB bitmap/macro file from flash2\r", kb ? (int)kb : 1);
     return 0;
+}
+
+// The image copied into the RAM buffer becomes the live image only when
+// every address in it checks out: a bad file must not leave the drawing
+// code pointers into nowhere.
+static int use_ram_image(void)
+{
+    if (!KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize)) {
+        perr(":Internal error - fixup\r");
+        return 0;
+    }
+    return 1;
 }
 
 int KM_LoadFlash2ToRam(void)
@@ -222,12 +130,7 @@ int KM_LoadFlash2ToRam(void)
     }
     ExtMemRamChanging();
     memcpy(ExtMemRamBuffer, img, h->size & ~3u);
-    if (!KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize)) {
-        perr(":Internal error - fixup\r");
-        return 0;
-    }
-    ExtMemMakeLive(ExtMemRamBuffer);
-    return 1;
+    return use_ram_image();
 }
 
 // ---------------------------------------------------------------- card files
@@ -287,32 +190,28 @@ int SDvalidateBin(fat::FatFile* f)
     return 1;
 }
 
-// Whole sectors straight into dst from the file's position on; never more
-// than the image area holds.
-uint32_t fastFileLoad(fat::FatFile* f, uint8_t* dst)
-{
-    uint32_t total = 0;
-    while (total + 512 <= ExtMemSize + 512) {
-        int16_t n = fat::freadChunk(f, dst + total);
-        if (n <= 0)
-            break;
-        total += (uint32_t)n;
-        if (n < 512)
-            break;
-    }
-    return total;
-}
-
 int fastFileReadBuf(uint8_t* dst, uint32_t want, fat::FatFile* f)
 {
     uint32_t total = 0;
     while (total < want) {
-        int16_t n = fat::freadChunk(f, dst + total);
+        const uint32_t left = want - total;
+        // Whole sectors go straight from the card; a last piece, or one off
+        // a sector's start, through the file's buffer, so that dst never
+        // gets more than it asked for.
+        int16_t n = left >= 512 && f->position % 512 == 0 ? fat::freadChunk(f, dst + total)
+                                                          : fat::fread(dst + total, 1, (int16_t)(left < 512 ? left : 512), f);
         if (n <= 0)
             break;
         total += (uint32_t)n;
     }
-    return (int)(total < want ? total : want);
+    return (int)total;
+}
+
+// From the file's position to its end; never more than the image area holds
+// (a longer file ends a byte past it).
+uint32_t fastFileLoad(fat::FatFile* f, uint8_t* dst)
+{
+    return (uint32_t)fastFileReadBuf(dst, ExtMemSize + 1, f);
 }
 
 int SDLoadBinFileToRam(fat::FatFile* f)
@@ -320,19 +219,6 @@ int SDLoadBinFileToRam(fat::FatFile* f)
     if (!SDvalidateBin(f))
         return 0;
     return fastFileLoad(f, ExtMemRamBuffer) >= f->length;
-}
-
-// The card file in the RAM buffer becomes the live image only when every
-// address in it checks out: a bad file must not leave the drawing code
-// pointers into nowhere.
-static int use_ram_image(void)
-{
-    if (!KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize)) {
-        perr(":Internal error - fixup\r");
-        return 0;
-    }
-    ExtMemMakeLive(ExtMemRamBuffer);
-    return 1;
 }
 
 int CopyBinFileToFlash2(fat::FatFile* f, const char* name)
@@ -472,52 +358,6 @@ uint32_t ExtMemUsed(void)
     if (!last || last->size == 0)
         return 0;
     return last->address + last->size - ExtMemBase();
-}
-
-int KM_Check_Demo(void)
-{
-    static const char name[] = "rundemo.ini";
-    if (!SDisInitialized())
-        return 0;
-    fat::FatFile* f = SD_fopen(name, fat::FF_READ);
-    if (!f)
-        return 0;
-    uint32_t length = f->length;
-    if (length == 0) {
-        SD_fclose(f);
-        return 0;
-    }
-    // The text lives in the graphics pool only while it is searched.
-    GUI_ALLOC_Handle h = length < (uint32_t)GUI_ALLOC_POOL_SIZE ? GUI_ALLOC_AllocNoInit((int32_t)length + 1) : 0;
-    char* text = h ? (char*)GUI_ALLOC_LockH(h) : 0;
-    uint32_t got = 0;
-    while (text && got < length) {
-        uint32_t chunk = length - got > 512 ? 512 : length - got;
-        int16_t n = fat::fread(text + got, 1, (int16_t)chunk, f);
-        if (n <= 0)
-            break;
-        got += (uint32_t)n;
-    }
-    SD_fclose(f);
-    if (!text || got != length) {
-        pout(":rundemo.ini could not be loaded\r");
-        if (h) {
-            GUI_ALLOC_UnlockH(h);
-            GUI_ALLOC_Free(h);
-        }
-        return 0;
-    }
-    text[length] = '\0';
-    int verbose = 0;
-    if (lookfor(text, "verbose", 'd', &verbose, 0) && verbose)
-        pout(":rundemo.ini verbose mode enabled\r");
-    int demo = 0;
-    int macro = 0;
-    if (lookfor(text, "demomac", 'd', &demo, verbose))
-        macro = demo & 0xFF;
-    GUI_ALLOC_UnlockH(h);
-    GUI_ALLOC_Free(h);
-    return macro;
 }
 
 // ---------------------------------------------------------------- programming

@@ -1,6 +1,7 @@
 // The memory image of bitmaps, fonts and macros: where the live image comes
-// from (Flash2 or the RAM copy), its checks and relocation, and programming
-// and erasing of the image area.
+// from (Flash2 or the RAM copy) and its checks, reading it, and programming
+// and erasing of the image area.  Which image is live, and the relocation
+// of a RAM copy, belong to KM_liveimage.
 #pragma once
 
 #include <stdint.h>
@@ -23,7 +24,7 @@ extern uint32_t ExtMemSize;
 const ExtMemHeader* ExtMemValidHeader(void);
 // Directory entry n (0 .. count - 1) of the live image when the entry lies
 // inside the image, else none.
-ExtMemDirEntry* ExtMemEntry(int n);
+const ExtMemDirEntry* ExtMemEntry(int n);
 // The board address of the live image; 0 when none is loaded.
 uint32_t ExtMemBase(void);
 // A stored address as a board address: offsets get the image's address added.
@@ -39,13 +40,10 @@ int Flash2Init(void);
 // check of Flash2Init (without its message); else there is none.
 void Flash2MakeLive(void);
 int KM_LoadFlash2ToRam(void);
-int KM_Fixup_ExtMem(uint32_t base, uint32_t size);
-int tryFixup(uint32_t* p, uint32_t base, uint32_t size);
 int CopyMemToFlash2(uint32_t count, const uint8_t* src);
 int KM_ExtMem_ProgramArea(uint32_t offset, const uint8_t* src, uint32_t len, uint8_t verbose);
 int KM_ExtMem_Erase_Sector(int n);
 uint32_t ExtMemUsed(void);
-int KM_Check_Demo(void);
 
 // The image file on the SD card (velm*.bin in the current directory).
 namespace fat {
@@ -58,8 +56,12 @@ int SDvalidateBin(fat::FatFile* f);
 int SDLoadBinFileToRam(fat::FatFile* f);
 int CopyBinFileToFlash2(fat::FatFile* f, const char* name);
 int KM_Load_VelmBin_To_ExtMem(void);
-uint32_t fastFileLoad(fat::FatFile* f, uint8_t* dst);
+// Up to want bytes of the file from its position into dst, and never more;
+// the count read.
 int fastFileReadBuf(uint8_t* dst, uint32_t want, fat::FatFile* f);
+// The file from its position to its end into dst, no further than a byte
+// past what the image area holds; the count read.
+uint32_t fastFileLoad(fat::FatFile* f, uint8_t* dst);
 
 // On-screen progress of long copies.
 void startProgressDots(const char* title);

@@ -700,6 +700,26 @@ int16_t _FF_checkdir(const char* path, char* name16)
     }
 }
 
+// The last name of path in name, the current directory moved to the folder
+// that holds it (a CurrentDirKept of the caller gives it back); -1 without
+// a card, or with the reason in _FF_error when the path leads nowhere or
+// ends in no name.
+static int16_t name_in_folder(const char* path, char* name)
+{
+    dir_failed = 0;
+    if (!mounted())
+        return -1;
+    if (_FF_checkdir(path, name) != 0) {
+        _FF_error = checkdir_bad_name ? FF_ERR_NAME : FF_ERR_PATH;
+        return -1;
+    }
+    if (name[0] == 0) {
+        _FF_error = FF_ERR_NAME;
+        return -1;
+    }
+    return 0;
+}
+
 int16_t chdir(const char* path)
 {
     dir_failed = 0;
@@ -994,7 +1014,7 @@ FatFile* fopen(const char* path, int mode)
     if (mode == FF_APPEND_CONTIGUOUS)
         mode = FF_APPEND;
     char name[NAME_BUF];
-    if (_FF_checkdir(path, name) != 0 || name[0] == 0) {
+    if (name_in_folder(path, name) != 0) {
         release(H, dir);
         return 0;
     }
@@ -1072,13 +1092,7 @@ FatFile* fcreate(const char* path, uint8_t attribute)
     memset(H, 0, sizeof *H);
     H->in_use = 1;
     char name[NAME_BUF];
-    if (_FF_checkdir(path, name) != 0) {
-        _FF_error = checkdir_bad_name ? FF_ERR_NAME : FF_ERR_PATH;
-        release(H, dir);
-        return 0;
-    }
-    if (name[0] == 0) {
-        _FF_error = FF_ERR_NAME;
+    if (name_in_folder(path, name) != 0) {
         release(H, dir);
         return 0;
     }
@@ -1381,19 +1395,10 @@ int16_t fwriteChunkToContiguousFile(FatFile* f, const uint8_t* src, uint16_t n)
 
 int16_t remove(const char* path)
 {
-    dir_failed = 0;
-    if (!mounted())
-        return -1;
     CurrentDirKept kept;
     char name[NAME_BUF];
-    if (_FF_checkdir(path, name) != 0) {
-        _FF_error = checkdir_bad_name ? FF_ERR_NAME : FF_ERR_PATH;
+    if (name_in_folder(path, name) != 0)
         return -1;
-    }
-    if (name[0] == 0) {
-        _FF_error = FF_ERR_NAME;
-        return -1;
-    }
     uint8_t* e = scan_directory(name, 2);
     if (!e) {
         if (!dir_failed)
@@ -1405,12 +1410,9 @@ int16_t remove(const char* path)
 
 int16_t fexists(const char* path)
 {
-    dir_failed = 0;
-    if (!mounted())
-        return -1;
     CurrentDirKept kept;
     char name[NAME_BUF];
-    if (_FF_checkdir(path, name) != 0 || name[0] == 0)
+    if (name_in_folder(path, name) != 0)
         return -1;
     // Each search starts its own record of a failed read.
     if (scan_directory(name, 2))
@@ -1465,7 +1467,7 @@ int16_t fget_file_info(const char* path, char* created, char* modified, uint32_t
     {
         CurrentDirKept kept;
         char name[NAME_BUF];
-        if (mounted() && _FF_checkdir(path, name) == 0 && name[0])
+        if (name_in_folder(path, name) == 0)
             e = scan_directory(name, 2);
     }
     if (!e)
@@ -1486,11 +1488,9 @@ int16_t fget_file_info(const char* path, char* created, char* modified, uint32_t
 
 int16_t mkdir(const char* path)
 {
-    if (!mounted())
-        return -1;
     CurrentDirKept kept;
     char name[NAME_BUF], conv[12];
-    if (_FF_checkdir(path, name) != 0 || name[0] == 0 || file_name_conversion(name, conv) != 0)
+    if (name_in_folder(path, name) != 0 || file_name_conversion(name, conv) != 0)
         return -1;
     uint32_t parent = _FF_DirAddr;
     if (scan_directory(name, 2)) {
@@ -1547,11 +1547,9 @@ int16_t mkdir(const char* path)
 
 int16_t rmdir(const char* path)
 {
-    if (!mounted())
-        return -1;
     CurrentDirKept kept;
     char name[NAME_BUF];
-    if (_FF_checkdir(path, name) != 0 || name[0] == 0)
+    if (name_in_folder(path, name) != 0)
         return -1;
     uint8_t* e = scan_directory(name, 0);
     if (!e)

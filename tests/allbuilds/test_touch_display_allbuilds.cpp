@@ -17,26 +17,8 @@ using sim::kMillisecond;
 using sim::kSecond;
 using sim::Time;
 
-struct Line {
-    Time end;  // when its CR went out
-    std::string text;
-};
-
-std::vector<Line> lines_since(size_t from)
-{
-    std::vector<Line> out;
-    std::string cur;
-    const auto& sent = sim::Board::get().uart1.sent;
-    for (size_t i = from; i < sent.size(); ++i) {
-        if (sent[i].byte == '\r') {
-            out.push_back({sent[i].time, cur});
-            cur.clear();
-        } else {
-            cur += static_cast<char>(sent[i].byte);
-        }
-    }
-    return out;
-}
+using Line = fwtest::SentLine;
+using fwtest::lines_since;
 
 struct Run {
     size_t from;  // the command's first byte out

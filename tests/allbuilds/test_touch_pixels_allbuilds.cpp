@@ -143,10 +143,7 @@ TEST(TouchPixels, AHotspotReportsATapAtItsOwnCoordinates)
         b.machine.run_for(100 * kMillisecond);
         b.finger.down = false;
         b.machine.run_for(200 * kMillisecond);
-        std::string got;
-        for (size_t i = from; i < b.uart1.sent.size(); ++i)
-            got += static_cast<char>(b.uart1.sent[i].byte);
-        EXPECT_EQ(visible(got), visible(c.report)) << "a tap at " << c.x << "," << c.y;
+        EXPECT_EQ(visible(b.uart1.sent_text(from)), visible(c.report)) << "a tap at " << c.x << "," << c.y;
     }
 }
 

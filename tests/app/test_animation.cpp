@@ -8,6 +8,7 @@
 #include "app/KM_animation.h"
 #include "app/KM_macros.h"
 #include "support/host.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -101,11 +102,7 @@ TEST(Animation, FreshScriptsPositionedRunAtOnce)
 TEST(Animation, EditingRulesAndRefusals)
 {
     sim::Board& b = fwtest::boot_to_prompt();
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    const Case cases[] = {
+    fwtest::expect_replies({
         {"ani 0 mpush 0 \"A\"", ">\r"},
         {"anie 0", ":animation must contain a yield\r!\r"},
         {"tfe 0", ">\r"},
@@ -123,9 +120,7 @@ TEST(Animation, EditingRulesAndRefusals)
         {"ani 2 ani 3 mpush 3 \"Q\"", ">\r"},
         {"ani 2 y s", ">\r"},
         {"anid 2 0", ">\r"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(visible(command(c.line)), visible(c.reply)) << c.line;
+    });
     b.machine.run_for(50 * kMillisecond);
     std::string list = command("ani? 1");
     EXPECT_EQ(visible(list), visible("// ani:1 Stopped Size: 30\rani 1 mpush 1 \"Z\"\rani 1 y 100\r"

@@ -139,15 +139,10 @@ TEST(Beeper, TimedBeepSoundsTheStoredFrequencyForItsLength)
     }
 }
 
-TEST(Beeper, BeepZeroAndANewBeepBeforeTheEnd)
+TEST(Beeper, ANewBeepBeforeTheEndTakesOverTheCountdown)
 {
     sim::Board& b = fwtest::boot_to_prompt();
     Listener ear(b);
-    command("beep 1000");
-    b.machine.run_for(30 * kMillisecond);
-    EXPECT_EQ(visible(command("beep 0")), ">\\r");
-    expect_silent(b, "after \"beep 0\" stopped a beep");
-    ear.clear();
     command("beep 200");
     b.machine.run_for(50 * kMillisecond);
     command("beep 100");  // restarts the countdown: 150 ms in all
@@ -192,22 +187,47 @@ TEST(Beeper, RepeatingBeepUntilStopped)
                 << what << " pause " << i << ": " << describe(notes);
             EXPECT_TRUE(near_hz(notes[i].hz, 2600)) << what << " beep " << i << " at " << notes[i].hz << " Hz";
         }
-        ASSERT_EQ(visible(command("rb 0 0")), ">\\r");
-        expect_silent(b, "after \"rb 0 0\" ended " + what);
-        ear.clear();
-        b.machine.run_for(500 * kMillisecond);
-        EXPECT_EQ(ear.edges(), 0u) << "the repeating beep comes back after \"rb 0 0\"";
+        command("rb 0 0");
     }
 }
 
-TEST(Beeper, RepeatingBeepWithoutOnTimeIsSilent)
+// Lines that end whatever sounds, or sound nothing: the beeper falls
+// silent at once and stays so.
+TEST(Beeper, LinesThatLeaveTheBeeperSilent)
 {
     sim::Board& b = fwtest::boot_to_prompt();
     Listener ear(b);
-    EXPECT_EQ(visible(command("rb 0 100")), ">\\r");
-    b.machine.run_for(300 * kMillisecond);
-    EXPECT_EQ(ear.edges(), 0u) << "\"rb 0 100\" sounds a tone that nothing ends";
-    expect_silent(b, "after \"rb 0 100\"");
+    struct Case {
+        const char* sounding;  // sent first and left to sound; none: silence
+        const char* line;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"beep 1000", "beep 0", ">\\r"},
+        {"rb 100 100", "rb 0 0", ">\\r"},
+        {"rb 30 70", "rb 0 0", ">\\r"},
+        {"rb 100 100 2", "rb 0 0", ">\\r"},
+        // A refused type answers "!" and ends the alarm, with its tone.
+        {"al 2 0", "al 0 0", "!\\r"},
+        {nullptr, "rb 0 100", ">\\r"},
+        {nullptr, "al 4 100", "!\\r"},
+    };
+    for (const Case& c : cases) {
+        std::string what = std::string("after \"") + c.line + "\"";
+        if (c.sounding)
+            what += std::string(" ended \"") + c.sounding + "\"";
+        ear.clear();
+        if (c.sounding) {
+            command(c.sounding);
+            b.machine.run_for(150 * kMillisecond);
+            ASSERT_GT(ear.edges(), 0u) << "\"" << c.sounding << "\" sounds nothing";
+        }
+        EXPECT_EQ(visible(command(c.line)), c.reply) << what;
+        expect_silent(b, what);
+        ear.clear();
+        b.machine.run_for(500 * kMillisecond);
+        EXPECT_EQ(ear.edges(), 0u) << "a tone sounds " << what;
+    }
 }
 
 // Alarm patterns on a stored frequency of 2000 Hz (1000 Hz for the slow
@@ -265,33 +285,31 @@ TEST(Beeper, AlarmPatterns)
     }
 }
 
+// Sends line, which must be answered ">", lets it sound for a while, then
+// listens: the notes heard.
+std::vector<Note> heard_after(sim::Board& b, Listener& ear, const std::string& line, sim::Time sounding,
+                              sim::Time listening)
+{
+    EXPECT_EQ(visible(command(line)), ">\\r") << line;
+    b.machine.run_for(sounding);
+    ear.clear();
+    b.machine.run_for(listening);
+    return ear.notes();
+}
+
 TEST(Beeper, AlarmWithoutBeepLengthSoundsUntilEnded)
 {
     sim::Board& b = fwtest::boot_to_prompt();
     Listener ear(b);
-    EXPECT_EQ(visible(command("al 2 0")), ">\\r");
-    b.machine.run_for(2 * kSecond);
-    ear.clear();
-    b.machine.run_for(100 * kMillisecond);
-    EXPECT_GT(ear.notes().size(), 20u) << "\"al 2 0\" stopped warbling within two seconds";
-    // A refused type answers "!" and ends the alarm, with its tone.
-    EXPECT_EQ(visible(command("al 0 0")), "!\\r");
-    expect_silent(b, "after \"al 0 0\" ended a running alarm");
-    EXPECT_EQ(visible(command("al 4 100")), "!\\r");
-    ear.clear();
-    b.machine.run_for(200 * kMillisecond);
-    EXPECT_EQ(ear.edges(), 0u) << "\"al 4 100\" was refused and yet a tone sounds";
+    EXPECT_GT(heard_after(b, ear, "al 2 0", 2 * kSecond, 100 * kMillisecond).size(), 20u)
+        << "\"al 2 0\" stopped warbling within two seconds";
 }
 
 TEST(Beeper, RepeatingAlarmKeepsItsPauses)
 {
     sim::Board& b = fwtest::boot_to_prompt();
     Listener ear(b);
-    EXPECT_EQ(visible(command("rb 100 100 2")), ">\\r");
-    b.machine.run_for(50 * kMillisecond);
-    ear.clear();
-    b.machine.run_for(1000 * kMillisecond);
-    std::vector<Note> notes = ear.notes();
+    const std::vector<Note> notes = heard_after(b, ear, "rb 100 100 2", 50 * kMillisecond, 1000 * kMillisecond);
     // Between the bursts of warble lie pauses of 100 ms.
     int pauses = 0;
     for (size_t i = 0; i + 1 < notes.size(); ++i) {
@@ -301,8 +319,6 @@ TEST(Beeper, RepeatingAlarmKeepsItsPauses)
         EXPECT_TRUE(gap < 1 || std::fabs(gap - 100) < 2) << "a gap of " << gap << " ms in \"rb 100 100 2\"";
     }
     EXPECT_GE(pauses, 4) << "\"rb 100 100 2\" does not pause: " << describe(notes);
-    command("rb 0 0");
-    expect_silent(b, "after \"rb 0 0\" ended a repeating alarm");
 }
 
 TEST(Beeper, VolumeDuty)

@@ -9,6 +9,7 @@
 #include "graphics/GUI.h"
 #include "support/host.h"
 #include "support/image_builder.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -100,10 +101,7 @@ TEST(Bitmaps, FoundAtStartUpAndDrawnPixelForPixel)
 TEST(Bitmaps, LookupsRefuseWhatIsNoBitmap)
 {
     std::vector<TestBitmap> bms = kBitmaps;
-    TestBitmap gif;
-    gif.kind = TestBitmap::Gif;
-    gif.bytes = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
-    bms.push_back(gif);
+    bms.push_back(fwtest::gif_entry({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}));
     fwtest::BootOptions o;
     o.flash_image = fwtest::build_image(bms);
     fwtest::boot_to_prompt(o);
@@ -197,12 +195,7 @@ TEST(Bitmaps, PlacesBeyondTheCoordinatesRoomAreRefused)
     fwtest::BootOptions o;
     o.flash_image = fwtest::build_image(kBitmaps);
     sim::Board& b = fwtest::boot_to_prompt(o);
-    struct Case {
-        const char* origin;
-        const char* line;
-        const char* reply;
-    };
-    const Case cases[] = {
+    fwtest::expect_replies_drawing_nothing(b, {
         {"o 100 100", "xi 1 2147483647 0", "!\r"},
         {"o 0 100", "xi 2 0 2147483600", "!\r"},
         {"o 0 0", "xi 1 16384 0", "!\r"},
@@ -217,13 +210,7 @@ TEST(Bitmaps, PlacesBeyondTheCoordinatesRoomAreRefused)
         {"o 100 100", "xif PIC.BMP 2147483647 0", "!\r"},
         {"o 0 0", "xi 1 16383 -16384", ">\r"},
         {"o 16000 0", "xic 1 378 0 0 0 5 5", ">\r"},
-    };
-    for (const Case& c : cases) {
-        fwtest::clear_screen();
-        ASSERT_EQ(command(c.origin), ">\r") << c.origin;
-        EXPECT_EQ(visible(command(c.line)), visible(c.reply)) << "\"" << c.line << "\" after \"" << c.origin << "\"";
-        EXPECT_TRUE(untouched_outside(b, 0, 0, -1, -1)) << "\"" << c.line << "\" drew";
-    }
+    });
     ASSERT_EQ(command("o 0 0"), ">\r");
 }
 

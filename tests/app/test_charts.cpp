@@ -4,14 +4,15 @@
 
 #include "app/drawing_cases.h"
 #include "support/image_builder.h"
+#include "support/prompts.h"
 
 namespace {
 
 using namespace drawing;
+using fwtest::OK;
+using fwtest::FAIL;
+using fwtest::kOffScreen;
 
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
-const std::string kOffScreen = ":area outside the screen\r!\r";
 const std::string kFull = ":chart FULL and retrace is OFF\r>\r";
 
 // A scrolling chart over (100, 100)..(199, 199), 10 pixels a sample, values

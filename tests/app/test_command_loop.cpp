@@ -60,15 +60,29 @@ TEST(CommandLoop, RepliesToEachKindOfLine)
         EXPECT_EQ(visible(command(c.line)), visible(c.reply)) << c.why << ": \"" << visible(c.line) << "\"";
 }
 
+// When the first and the last byte of the reply to bytes sent on the
+// command port left, counted from the send.
+struct ReplyTimes {
+    sim::Time first, last;
+};
+
+ReplyTimes reply_times(sim::Board& b, const std::string& bytes)
+{
+    const size_t from = b.uart1.sent.size();
+    send(b.uart1, bytes);
+    const sim::Time t0 = b.machine.now();
+    until_prompt(b.uart1, from);
+    if (b.uart1.sent.size() <= from) {
+        ADD_FAILURE() << "no reply to \"" << fwtest::visible(bytes) << "\"";
+        return {};
+    }
+    return {b.uart1.sent[from].time - t0, b.uart1.sent.back().time - t0};
+}
+
 TEST(CommandLoop, EmptyLineIsAnsweredAfterTenMilliseconds)
 {
     sim::Board& b = fwtest::boot_to_prompt();
-    size_t from = b.uart1.sent.size();
-    send(b.uart1, "\r");
-    sim::Time sent_at = b.machine.now();
-    until_prompt(b.uart1, from);
-    ASSERT_GT(b.uart1.sent.size(), from);
-    EXPECT_GE(b.uart1.sent.back().time - sent_at, 10 * kMillisecond);
+    EXPECT_GE(reply_times(b, "\r").last, 10 * kMillisecond);
 }
 
 TEST(CommandLoop, AbortDiscardsQueuedLines)
@@ -135,20 +149,11 @@ TEST(CommandLoop, FlowControlHoldsAndReleasesTheHost)
 TEST(CommandLoop, HostXoffHoldsAReplyAboutAHundredMilliseconds)
 {
     sim::Board& b = fwtest::boot_to_prompt();
-    size_t from = b.uart1.sent.size();
-    send(b.uart1, "\x13vers\r");
-    sim::Time t0 = b.machine.now();
-    until_prompt(b.uart1, from);
-    ASSERT_GT(b.uart1.sent.size(), from);
-    sim::Time first = b.uart1.sent[from].time - t0;
+    const sim::Time first = reply_times(b, "\x13vers\r").first;
     EXPECT_GE(first, 100 * kMillisecond);
     EXPECT_LE(first, 115 * kMillisecond);
     // XON lets replies go at once.
-    from = b.uart1.sent.size();
-    send(b.uart1, "\x13\x11vers\r");
-    t0 = b.machine.now();
-    until_prompt(b.uart1, from);
-    EXPECT_LT(b.uart1.sent[from].time - t0, 5 * kMillisecond);
+    EXPECT_LT(reply_times(b, "\x13\x11vers\r").first, 5 * kMillisecond);
 }
 
 TEST(CommandLoop, ReceiveErrorIsAnsweredWithQuestionMark)

@@ -7,17 +7,18 @@
 #include "app/command.h"
 #include "app/drawing_cases.h"
 #include "graphics/GUI.h"
+#include "support/prompts.h"
 
 namespace {
 
 using namespace drawing;
 using fwtest::command;
 using fwtest::visible;
+using fwtest::OK;
+using fwtest::FAIL;
+using fwtest::kOffScreen;
+using fwtest::kSyntax;
 
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
-const std::string kOffScreen = ":area outside the screen\r!\r";
-const std::string kSyntax = ":err - syntax\r!\r";
 const std::string kDefaultColors = "FFFFFF (FFFF) 000000 (0000)\r>\r";
 
 TEST(DrawCommands, PixelsAndPen)

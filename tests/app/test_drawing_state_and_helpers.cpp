@@ -11,13 +11,13 @@
 #include "app/command.h"
 #include "graphics/GUI.h"
 #include "support/host.h"
+#include "support/prompts.h"
 
 namespace {
 
 using fwtest::command;
 using fwtest::visible;
-
-const std::string OK = ">\r";
+using fwtest::OK;
 
 struct Context {
     int penSize, lineStyle, drawMode, textAlign, textMode, x, y;

@@ -9,6 +9,7 @@
 
 #include "support/host.h"
 #include "support/number_table.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -68,12 +69,7 @@ TEST_P(ExtremeNumbers, EveryLineIsAnsweredAndTheBoardGoesOn)
 TEST(ExtremeNumbers, FarOffValuesGetTheirOwnReplies)
 {
     sim::Board& b = fwtest::boot_to_prompt(board_setup());
-    struct Case {
-        const char* origin;
-        const char* line;
-        const char* reply;
-    };
-    const Case cases[] = {
+    fwtest::expect_replies_drawing_nothing(b, {
         // Placed past the coordinates' room once the origin is added.
         {"o 100 100", "agif 0 4 2147483647 10 1", "!\r"},
         // Objects that must lie on the screen say that they do not.
@@ -88,16 +84,7 @@ TEST(ExtremeNumbers, FarOffValuesGetTheirOwnReplies)
         // beyond the coordinates' room.
         {"o 0 0", "md 2 7 20 20 0 0 100 50 -2147483648 180 60 60 0 -6 50 0 0 6", "!\r"},
         {"o 0 0", "mdb 3 7 200 20 0 0 100 50 0 180 20 80 1000000 3 F00 0F0 60 60 0 -6 50 0 0 6", "!\r"},
-    };
-    for (const Case& c : cases) {
-        fwtest::clear_screen();
-        ASSERT_EQ(fwtest::command(c.origin), ">\r") << c.origin;
-        EXPECT_EQ(visible(fwtest::command(c.line)), visible(c.reply))
-            << "\"" << c.line << "\" after \"" << c.origin << "\"";
-        // A pass of the main loop for what runs in the background.
-        ASSERT_EQ(fwtest::command("w 0"), ">\r");
-        EXPECT_TRUE(fwtest::untouched_outside(b, 0, 0, -1, -1)) << "\"" << c.line << "\" drew";
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ExtremeNumbers, testing::ValuesIn(fwtest::number_families()),

@@ -111,12 +111,8 @@ std::vector<Gif> made_gifs()
 std::vector<TestBitmap> entries(const std::vector<Gif>& gifs)
 {
     std::vector<TestBitmap> v;
-    for (const Gif& g : gifs) {
-        TestBitmap t;
-        t.kind = TestBitmap::Gif;
-        t.bytes = g.bytes;
-        v.push_back(t);
-    }
+    for (const Gif& g : gifs)
+        v.push_back(fwtest::gif_entry(g.bytes));
     return v;
 }
 
@@ -431,16 +427,9 @@ TEST(Gif, CorruptFilesDrawNothingHarmful)
         {"an image running out of data before its end code", tiny_gif({0x04})},
     };
     std::vector<TestBitmap> bms;
-    for (const Case& c : cases) {
-        TestBitmap t;
-        t.kind = TestBitmap::Gif;
-        t.bytes = c.bytes;
-        bms.push_back(t);
-    }
-    TestBitmap t;
-    t.kind = TestBitmap::Gif;
-    t.bytes = good.bytes;
-    bms.push_back(t);
+    for (const Case& c : cases)
+        bms.push_back(fwtest::gif_entry(c.bytes));
+    bms.push_back(fwtest::gif_entry(good.bytes));
     fwtest::BootOptions o;
     o.flash_image = fwtest::build_image(bms);
     sim::Board& b = fwtest::boot_to_prompt(o);
@@ -647,11 +636,8 @@ TEST(Gif, AnEndCodeInsideARowKeepsThePixelsBeforeIt)
     }
     ASSERT_EQ(bytes[at], 0x2C) << "no image descriptor where one was looked for";
     bytes[6] = bytes[at + 5] = 9;
-    TestBitmap t;
-    t.kind = TestBitmap::Gif;
-    t.bytes = bytes;
     fwtest::BootOptions o;
-    o.flash_image = fwtest::build_image({t});
+    o.flash_image = fwtest::build_image({fwtest::gif_entry(bytes)});
     sim::Board& b = fwtest::boot_to_prompt(o);
     clear_screen();
     EXPECT_EQ(visible(command("xi 1 10 10")), ">\\r");

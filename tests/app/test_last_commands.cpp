@@ -17,6 +17,7 @@
 #include "support/host.h"
 #include "support/image_builder.h"
 #include "support/shell.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ struct Case {
     const char* line;
     const char* reply;  // up to and including the prompt
 };
-
-void run_cases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(visible(command(c.line, 5 * sim::kSecond)), visible(c.reply)) << "\"" << c.line << "\"";
-}
 
 std::string tmp(const std::string& name) { return fwtest::temp_dir() + "/" + name; }
 
@@ -64,7 +59,7 @@ TEST(CardCommands, ListChangeFolderLoadAndTestFile)
 {
     const std::string card = make_card();
     sim::Board& b = boot_with_card(card);
-    run_cases({
+    fwtest::expect_replies({
         {"*ls", "HELLO.TXT\rPICS/\r>\r"},
         {"*cd PICS", ">\r"},
         {"*ls", "OLD/\rREADME\r>\r"},
@@ -78,7 +73,7 @@ TEST(CardCommands, ListChangeFolderLoadAndTestFile)
         {"*ls", "OLD/\rREADME\r>\r"},
         {"*cd \\", ">\r"},
         {"fopen", ">\r"},
-    });
+    }, 5 * sim::kSecond);
     // The card as a PC sees it afterwards.
     Outcome dir = run("mdir -b -i " + card + " ::");
     EXPECT_NE(dir.out.find("MYTEST.INI"), std::string::npos) << "fopen wrote no mytest.ini:\n" << dir.out;
@@ -180,7 +175,7 @@ TEST(CardCommands, ALoopingClusterChainIsRefusedNotFollowedForEver)
     ASSERT_NE(run("fsck.fat -n " + card).status, 0) << "fsck.fat finds the damaged fixture sound";
     const std::string before = fwtest::read_file(card);
     boot_with_card(card);
-    run_cases({
+    fwtest::expect_replies({
         {"xif LOOP.BMP 0 0", ":cannot open SD card file \"LOOP.BMP\".\r!\r"},
         {"*cd SUB", ">\r"},
         {"*ls", "!\r"},
@@ -190,19 +185,19 @@ TEST(CardCommands, ALoopingClusterChainIsRefusedNotFollowedForEver)
         {"*cd NOPE", ":SD Card, chdir(\"NOPE\") FAILED\r!\r"},
         {"*cd ..", ">\r"},
         {"*ls", "SUB/\rLOOP.BMP\r>\r"},
-    });
+    }, 5 * sim::kSecond);
     EXPECT_TRUE(fwtest::read_file(card) == before) << "the damaged card was written to";
 }
 
 TEST(CardCommands, WithoutACardNothingIsTouched)
 {
     fwtest::boot_to_prompt();
-    run_cases({
+    fwtest::expect_replies({
         {"*ls", "!\r"},
         {"*cd PICS", ":SD Card not ready\r!\r"},
         {"*sdload PICS", ":SD Card not ready\r!\r"},
         {"fopen", "!\r"},
-    });
+    }, 5 * sim::kSecond);
 }
 
 // Where one keyword begins another, the chain must reach the longer one;
@@ -211,7 +206,7 @@ TEST(KeywordOrder, LongerKeywordsBeforeTheirPrefixes)
 {
     const std::string card = make_card();
     boot_with_card(card);
-    run_cases({
+    fwtest::expect_replies({
         {"fopen", ">\r"},                                      // not the font "open" ("f %9s")
         {"agifd 0", ">\r"},                                    // not "agif" with too few numbers
         {"xmpmax", "128\r>\r"},                                // not "xmp" or "xm"
@@ -221,7 +216,7 @@ TEST(KeywordOrder, LongerKeywordsBeforeTheirPrefixes)
         {"mpush \"x\"", ">\r"},                               // not the macro named "mpush"
         {"*sdload PICS", ">\r"},                               // not "*sdled"
         {"*ls", "OLD/\rREADME\r>\r"},                          // not "ls" (the image listings)
-    });
+    }, 5 * sim::kSecond);
     EXPECT_EQ(command("f?").rfind("M24\r", 0), 0u) << "\"f?\" is not the font list";
     EXPECT_EQ(command("lsmac").rfind("Macro Definitions\r", 0), 0u) << "\"lsmac\" is not the macro listing";
     Outcome dir = run("mdir -b -i " + card + " ::");
@@ -258,9 +253,7 @@ TEST(SystemCommands, GraphicsDiagnosticsGoToTheCommandPort)
         GUI_X_Log("\n\ntwo");
     });
     b.machine.run_for(5 * sim::kMillisecond);
-    std::string sent;
-    for (size_t i = from; i < b.uart1.sent.size(); ++i)
-        sent += static_cast<char>(b.uart1.sent[i].byte);
+    const std::string sent = b.uart1.sent_text(from);
     EXPECT_EQ(visible(sent), visible(":GUI_WARN:low memory\r:GUI_ERR:bad font\r:GUI:\ntwo\r"));
 }
 
@@ -273,9 +266,7 @@ TEST(SystemCommands, ResetRestartsThroughTheWatchdog)
     EXPECT_EQ(b.machine.board_resets(), 1u) << "*RESET did not reset the board";
     EXPECT_TRUE(b.machine.firmware_returned()) << "the firmware ran on through a board reset";
     EXPECT_TRUE(b.watchdog.running()) << "the reset did not come from the watchdog";
-    std::string sent;
-    for (size_t i = from; i < b.uart1.sent.size(); ++i)
-        sent += static_cast<char>(b.uart1.sent[i].byte);
+    const std::string sent = b.uart1.sent_text(from);
     EXPECT_EQ(visible(sent), "") << "*RESET is taken by another keyword (\"*R\")";
 }
 

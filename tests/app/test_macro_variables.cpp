@@ -14,6 +14,7 @@
 #include "storage/KM_eeprom.h"
 #include "support/host.h"
 #include "support/image_builder.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST(Arithmetic, ExpressionsAreEvaluatedOrLeftAsText)
 TEST(Variables, HostCommandsSetAndGetThem)
 {
     sim::Board& b = fwtest::boot_to_prompt();
-    const Case cases[] = {
+    fwtest::expect_replies({
         {"set i20 1", ":err - arg must be i0 thru i19\r!\r"},
         {"set i-1 1", ":err - arg must be i0 thru i19\r!\r"},
         {"set i5 -12", ">\r"},
@@ -296,9 +297,7 @@ TEST(Variables, HostCommandsSetAndGetThem)
         {"set i1 3", ">\r"},
         {"set s6 \"`(`i1`+5)`\"", ">\r"},
         {"get s6", "\"8\"\r>\r"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(visible(command(c.in)), visible(c.out)) << c.in;
+    });
     EXPECT_EQ(visible(command("set s3 " + std::string(90, 'z'))), ">\\r");
     EXPECT_EQ(visible(command("get s3")), visible("\"" + std::string(80, 'z') + "\"\r>\r"))
         << "a string variable holds 80 characters";

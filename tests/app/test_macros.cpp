@@ -17,6 +17,7 @@
 #include "storage/KM_eeprom.h"
 #include "support/host.h"
 #include "support/image_builder.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -306,18 +307,12 @@ TEST(Macros, ATableOffItsWordBoundaryIsNoTable)
 TEST(Macros, PowerOnAndDemoMacroSettings)
 {
     boot_with_macros();
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    const Case cases[] = {
+    fwtest::expect_replies({
         {"*PONMAC 2 1", "2\r>\r"},   {"*PONMAC", "2\r>\r"},   {"*PONMAC 99", ":Macro index not found\r!\r"},
         {"*PONMAC nosuch", ":Macro name not found\r!\r"}, {"*PONMAC args", ">\r"},
         {"*DEMOMAC wdt", ">\r"},     {"*DEMOMAC", "5\r>\r"},  {"*DEMOMAC 99", ":Macro index not found\r!\r"},
         {"*DEMOMAC 3", ">\r"},       {"*DEMOMAC", "3\r>\r"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(visible(command(c.line)), visible(c.reply)) << c.line;
+    });
     uint8_t pon = 0, banner = 0;
     fwtest::on_firmware([&] {
         pon = eepromData.PONMAC;
@@ -338,18 +333,12 @@ TEST(Macros, PowerOnAndDemoMacroSettings)
 TEST(Macros, WatchdogRunsSectionsOfARealMacro)
 {
     sim::Board& b = boot_with_macros();
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    const Case refused[] = {
+    fwtest::expect_replies({
         {"*comwdt 5 10 5", "bad or missing timeout arg(s)\r!\r"},
         {"*comwdt 5", "bad or missing timeout arg(s)\r!\r"},
         {"*comwdt 99 10", "bad macro index number\r!\r"},
         {"*comwdt nosuch 10", ":Macro name not found\rbad macro name\r!\r"},
-    };
-    for (const Case& c : refused)
-        EXPECT_EQ(visible(command(c.line)), visible(c.reply)) << c.line;
+    });
     EXPECT_EQ(visible(command("*comwdt wdt 2")), ">\\r");
     fwtest::on_firmware([] { GUI_SetColor(0x000000); });
     b.machine.run_for(1500 * kMillisecond);
@@ -375,11 +364,7 @@ TEST(Macros, HotspotMacroWithArgumentsAndLabel)
         TouchHotSpots[1].eventFlags = 0;
         TouchHotSpots[2].type = SPOT_FREE;
     });
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    const Case cases[] = {
+    fwtest::expect_replies({
         {"xa", "8000\r>\r"},
         {"xa 1 p args hello world", ">\r"},
         {"xa", "7988\r>\r"},
@@ -390,9 +375,7 @@ TEST(Macros, HotspotMacroWithArgumentsAndLabel)
         {"xa 1 q args y", ":invalid argument\r!\r"},
         {"xa 1 p nosuch y", ":Macro name not found\r!\r"},
         {"xa 1 p", ":missing argument\r!\r"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(visible(command(c.line)), visible(c.reply)) << c.line;
+    });
     int press = 0, release = 0, flags = 0;
     std::string pressArgs, releaseArgs;
     fwtest::on_firmware([&] {

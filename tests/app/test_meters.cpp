@@ -10,6 +10,7 @@
 #include "graphics/GUI.h"
 #include "support/host.h"
 #include "support/image_builder.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -152,9 +153,7 @@ TEST(Meters, PlacedRelativeToTheDrawingOrigin)
 TEST(Meters, RefusedDefinitionsAndValues)
 {
     boot();
-    struct Case {
-        std::string line, reply;
-    } cases[] = {
+    fwtest::expect_replies({
         {"md 0 1 100 100 0 0 100 0 0 180 100 100 0 -6 80 0 0", ":missing argument(s)!\r"},
         {define(8, 1, 0, 100, 0, 0, 180), ":index 8 > max 7\r!\r"},
         {define(-1, 1, 0, 100, 0, 0, 180), ":index -1 > max 7\r!\r"},
@@ -176,9 +175,7 @@ TEST(Meters, RefusedDefinitionsAndValues)
         {"mv 0 10", ">\r"},
         {"z", ">\r"},
         {"mv 0 20", "!\r"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(visible(command(c.line)), visible(c.reply)) << c.line;
+    });
 }
 
 TEST(Meters, BandMeterDrawsItsScaleAndBand)

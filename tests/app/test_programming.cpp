@@ -10,6 +10,7 @@
 #include "format/memimage.h"
 #include "support/host.h"
 #include "support/store_lines.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -90,13 +91,18 @@ TEST(Programming, EscapesAndLineLimits)
     EXPECT_EQ(p[2], 'Z');
     EXPECT_EQ(p[3], 'y');
     EXPECT_EQ(p[4], 0xFF) << "nothing beyond the line";
+    // Programming mode started by start, then one line: what was sent
+    // until the end the line's refusal must come to.
+    const auto refused = [&](const std::string& start, const std::string& line, const std::string& end) {
+        const size_t from = b.uart1.sent.size();
+        send(b.uart1, start + "\r");
+        until_text(b.uart1, from, "p>\r");
+        send(b.uart1, line + "\r");
+        return until_text(b.uart1, from, end);
+    };
     // The flash takes whole words: an odd line is told, then refused by
     // the store as a failed write, unwritten.
-    size_t from = b.uart1.sent.size();
-    send(b.uart1, "xmp 0 30 0\r");
-    until_text(b.uart1, from, "p>\r");
-    send(b.uart1, "abc\r");
-    std::string got = until_text(b.uart1, from, ")\r!\r");
+    std::string got = refused("xmp 0 30 0", "abc", ")\r!\r");
     EXPECT_NE(got.find("\r!Internal error - odd flash write\r!Write to external memory failed! (3 bytes @ "
                        "0x00000030)\r!\r"),
               std::string::npos)
@@ -108,30 +114,18 @@ TEST(Programming, EscapesAndLineLimits)
     EXPECT_EQ(std::count(z, z + 128, 0), 128) << "a full line of escaped zeros";
     EXPECT_EQ(z[128], 0xFF);
     // One character more is over-long: refused, not programmed.
-    from = b.uart1.sent.size();
-    send(b.uart1, "xmp 0 200 0\r");
-    until_text(b.uart1, from, "p>\r");
-    send(b.uart1, std::string(258, 'a') + "\r");
-    got = until_text(b.uart1, from, "overflowed!\r>\r");
+    got = refused("xmp 0 200 0", std::string(258, 'a'), "overflowed!\r>\r");
     EXPECT_NE(got.find("Input buffer overflowed!\r>\r"), std::string::npos) << visible(got);
     EXPECT_EQ(b.machine.mem(0xC8400200, 1)[0], 0xFF);
     // EB FE anywhere but at offset 0 stays as sent.
     program(b, "xmp 0 20 0", {escaped({0xEB, 0xFE})});
     EXPECT_EQ(b.machine.mem(0xC8400020, 1)[0], 0xEB);
     // More than 128 bytes on a line end programming mode unwritten.
-    from = b.uart1.sent.size();
-    send(b.uart1, "xmp 0 40 0\r");
-    until_text(b.uart1, from, "p>\r");
-    send(b.uart1, std::string(130, 'a') + "\r");
-    got = until_text(b.uart1, from, "overflowed!\r>\r");
+    got = refused("xmp 0 40 0", std::string(130, 'a'), "overflowed!\r>\r");
     EXPECT_NE(got.find("\rInput buffer overflowed!\r>\r"), std::string::npos) << visible(got);
     EXPECT_EQ(b.machine.mem(0xC8400040, 1)[0], 0xFF) << "an overflowing line must not be written";
     // Past the end of the store.
-    from = b.uart1.sent.size();
-    send(b.uart1, "xmp 1BB FFFE 0\r");
-    until_text(b.uart1, from, "p>\r");
-    send(b.uart1, "abcd\r");
-    got = until_text(b.uart1, from, "memory!\r>\r");
+    got = refused("xmp 1BB FFFE 0", "abcd", "memory!\r>\r");
     EXPECT_NE(got.find("\rCannot write past end of external memory!\r>\r"), std::string::npos) << visible(got);
     EXPECT_EQ(b.machine.mem(0xC95BFFFE, 2)[0], 0xFF) << "the bytes before the end must not be written either";
 }
@@ -152,18 +146,14 @@ TEST(Programming, KeyAloneErasesTheFirstEightMegabytes)
 TEST(Programming, EraseChecksItsArguments)
 {
     fwtest::boot_to_prompt();
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    for (Case c : {Case{"xmc 1234", ":invalid argument\r!\r"},
-                   Case{"xmc FEEB 222", ":sector arg 222 >= max 222\r!\r"},
-                   Case{"xmc FEEC 222", ":Erasing sector 222...\r:Erase sector 222 failed\r!\r"},
-                   Case{"xmc FEEC -1", ":Erasing sector -1...\r:Erase sector -1 failed\r!\r"},
-                   Case{"bdld 5 0 10 100", "!\r"},
-                   Case{"ls", ":External Memory not valid\r!\r"},
-                   Case{"lsanything", ":External Memory not valid\r!\r"}})
-        EXPECT_EQ(visible(command(c.line, 5 * sim::kSecond)), visible(c.reply)) << c.line;
+    fwtest::expect_replies({{"xmc 1234", ":invalid argument\r!\r"},
+                            {"xmc FEEB 222", ":sector arg 222 >= max 222\r!\r"},
+                            {"xmc FEEC 222", ":Erasing sector 222...\r:Erase sector 222 failed\r!\r"},
+                            {"xmc FEEC -1", ":Erasing sector -1...\r:Erase sector -1 failed\r!\r"},
+                            {"bdld 5 0 10 100", "!\r"},
+                            {"ls", ":External Memory not valid\r!\r"},
+                            {"lsanything", ":External Memory not valid\r!\r"}},
+                           5 * sim::kSecond);
 }
 
 TEST(Programming, CrcOfTheScreenAndFirmwareAreas)

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "app/drawing_cases.h"
+#include "support/prompts.h"
 
 namespace {
 
 using namespace drawing;
+using fwtest::OK;
+using fwtest::FAIL;
+using fwtest::kOffScreen;
 
-const std::string OK = ">\r";
-const std::string kOffScreen = ":area outside the screen\r!\r";
-const std::string FAIL = "!\r";
 const std::string kFromItself = ":cannot restore window from itself\r!\r";
 
 // A red 10 x 10 square at (10, 10) with a blue top-left and a green

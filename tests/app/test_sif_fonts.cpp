@@ -19,14 +19,14 @@
 #include "support/host.h"
 #include "support/image_builder.h"
 #include "support/sif_files.h"
+#include "support/prompts.h"
 
 namespace {
 
 using fwtest::command;
 using fwtest::visible;
-
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
+using fwtest::OK;
+using fwtest::FAIL;
 
 using fwtest::font_entry;
 using fwtest::sif_of;

@@ -11,6 +11,7 @@
 #include "app/KM_macros.h"
 #include "support/host.h"
 #include "support/image_builder.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -130,11 +131,7 @@ TEST(Sliders, RefusalsLeaveTheKnobAndTheTableAlone)
     sim::Board& b = boot();
     ASSERT_EQ(visible(define(140, kHorizontal, 0)), ">\\r");
     ASSERT_EQ(visible(command("sv 140 50")), ">\\r");
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    const Case cases[] = {
+    fwtest::expect_replies({
         {"sv 140 101", "!\r"},
         {"sv 140 -1", "!\r"},
         {"sv 141 50", "!\r"},
@@ -152,9 +149,7 @@ TEST(Sliders, RefusalsLeaveTheKnobAndTheTableAlone)
         {"slc 150 1 100 100 2 0 0 0 0 100 0 10 20 30 40", "!\r"},
         {"svc 150 10", "!\r"},
         {"svc 140 10", "!\r"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(visible(command(c.line)), visible(c.reply)) << c.line;
+    });
     EXPECT_EQ(mismatch(b, kHorizontal, 191, 105), "") << "a refused line moved the knob or drew";
     ASSERT_EQ(visible(command("sv 140 100")), ">\\r") << "the slider was lost by a refused line";
 }
@@ -255,10 +250,7 @@ TEST(Sliders, BinaryReportCarriesTheValueLowByteFirst)
     size_t from = b.uart1.sent.size();
     b.finger = {296, 120, true};
     b.machine.run_for(300 * kMillisecond);
-    std::string r;
-    for (size_t i = from; i < b.uart1.sent.size(); ++i)
-        r += static_cast<char>(b.uart1.sent[i].byte);
-    EXPECT_EQ(visible(r), visible(std::string("L\x8c\xe8\x03", 4)))
+    EXPECT_EQ(visible(b.uart1.sent_text(from)), visible(std::string("L\x8c\xe8\x03", 4)))
         << "binary report of slider 140 at its max 1000";
 }
 

@@ -9,16 +9,12 @@
 
 #include "storage/KM_eeprom.h"
 #include "support/host.h"
+#include "support/replies.h"
 
 namespace {
 
 using fwtest::command;
 using fwtest::visible;
-
-struct Case {
-    const char* line;
-    const char* reply;  // up to and including the prompt
-};
 
 // Lets the board run for a while (a command that answers before it acts).
 void settle(sim::Board& b, sim::Time t = 20 * sim::kMillisecond)
@@ -32,13 +28,6 @@ void expect_rate(const sim::Uart& u, uint32_t want, const char* what)
     EXPECT_NEAR(static_cast<double>(u.rate()), want, want / 100.0) << what;
 }
 
-void run_cases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(visible(command(c.line, 5 * sim::kSecond)), visible(c.reply))
-            << "\"" << c.line << "\" answered wrongly";
-}
-
 // The stored copies of a record byte.
 void expect_stored(sim::Board& b, size_t offset, uint8_t want, const char* what)
 {
@@ -49,7 +38,7 @@ void expect_stored(sim::Board& b, size_t offset, uint8_t want, const char* what)
 TEST(SystemCommands, ReportsSettingsAndRefusesBadValues)
 {
     fwtest::boot_to_prompt();
-    run_cases({
+    fwtest::expect_replies({
         {"*panel", "WVGA_TYPE2\r>\r"},
         {"*panel x", "!\r"},
         {"*hpw", "48\r>\r"},
@@ -98,7 +87,7 @@ TEST(SystemCommands, ReportsSettingsAndRefusesBadValues)
         {"*speedtest 2 w 1", "!\r"},
         {"*speedtest 3 <w 1>", ":time/command = 0 ms\r>\r"},
         {"*speedtest 2 <p>", "1\r1\r:time/command = 0 ms\r>\r"},
-    });
+    }, 5 * sim::kSecond);
     const std::string state = command("*STATE");
     EXPECT_EQ(state.rfind("*STATE:Bclr 0x", 0), 0u) << "*STATE answered " << visible(state);
     EXPECT_NE(state.find(" Fclr 0x"), std::string::npos) << "*STATE answered " << visible(state);
@@ -123,7 +112,7 @@ TEST(SystemCommands, AbortedSpeedTestDividesByTheRunsMade)
 TEST(SystemCommands, SettingsChangeTheRecordTheEepromAndTheBoard)
 {
     sim::Board& b = fwtest::boot_to_prompt();
-    run_cases({
+    fwtest::expect_replies({
         {"*hpw 20", ">\r"},
         {"*hpw", "20\r>\r"},
         {"*vbp 7", ">\r"},
@@ -137,7 +126,7 @@ TEST(SystemCommands, SettingsChangeTheRecordTheEepromAndTheBoard)
         {"auxIO 1", ">\r"},
         {"auxIO", "1\r>\r"},
         {"*auxEsc 1b", "0x1b\r>\r"},
-    });
+    }, 5 * sim::kSecond);
     EXPECT_EQ(eepromData.hpw, 20);
     expect_stored(b, offsetof(EepromRecord, hpw), 20, "*hpw 20");
     expect_stored(b, offsetof(EepromRecord, vbp), 7, "*vbp 7");
@@ -194,7 +183,7 @@ TEST(SystemCommands, SettingsChangeTheRecordTheEepromAndTheBoard)
 TEST(SystemCommands, EepromCommandsReadWriteDumpClearAndReload)
 {
     sim::Board& b = fwtest::boot_to_prompt();
-    run_cases({
+    fwtest::expect_replies({
         {"*eer 1000", "1000 = FF\r>\r"},
         {"*eew 1001 5A", "1001 = 5A\r>\r"},
         {"*eerc 1001", "1001 = 5A\r>\r"},
@@ -207,7 +196,7 @@ TEST(SystemCommands, EepromCommandsReadWriteDumpClearAndReload)
         {"*eec 3", ">\r"},
         {"*eec 0", ">\r"},
         {"*eer 1001", "1001 = FF\r>\r"},
-    });
+    }, 5 * sim::kSecond);
     EXPECT_EQ(b.eeprom.data()[0x1002], 0xFF) << "*eec 0 left a user byte";
 
     const std::string dump = command("*eed");
@@ -236,7 +225,7 @@ TEST(SystemCommands, EepromCommandsReadWriteDumpClearAndReload)
 TEST(SystemCommands, DiagnosticsOnlyTouchWhatTheBoardHas)
 {
     sim::Board& b = fwtest::boot_to_prompt();
-    run_cases({
+    fwtest::expect_replies({
         {"*R 10021004", "0x10021004 = 032001E0\r>\r"},
         {"*R 10021000 2", "0x10021000 = C3E00000\r0x10021004 = 032001E0\r>\r"},
         {"*R 10021000 20", "!\r"},
@@ -270,7 +259,7 @@ TEST(SystemCommands, DiagnosticsOnlyTouchWhatTheBoardHas)
         {"i2cr 52 0 1", "!\r"},
         {"i2cw 52 0 1", "!\r"},
         {"i2cr", "!\r"},
-    });
+    }, 5 * sim::kSecond);
     EXPECT_EQ(b.clock.read(0x28, 4) & 0x1F, 5u) << "*ccsr 5 did not reach the clock controller";
     const std::string usage = command("*memTest");
     EXPECT_EQ(usage.rfind("usage: *memTest", 0), 0u) << "*memTest alone answered " << visible(usage);
@@ -396,10 +385,10 @@ TEST(SystemCommands, TemperatureAndBinaryReports)
     const bool number = t.size() >= 5 && t.find('.') == t.size() - 5 &&
                         t.find_first_not_of("-0123456789.") == t.size() - 3;
     EXPECT_TRUE(number || t == "*****\r>\r") << "temp answered " << visible(t);
-    run_cases({
+    fwtest::expect_replies({
         {"*binr 1", ">\r"},
         {"*binr 0", ">\r"},
-    });
+    }, 5 * sim::kSecond);
 }
 
 TEST(SystemCommands, RawI2cTransfersAnswerWhenTheDeviceAcknowledges)
@@ -411,7 +400,7 @@ TEST(SystemCommands, RawI2cTransfersAnswerWhenTheDeviceAcknowledges)
     // only a device that does not answer its address or a byte it is sent
     // makes a refusal.  The EEPROM reads on from the address that the last
     // transfer to it set (a register byte of "i2cr" is only its high half).
-    run_cases({
+    fwtest::expect_replies({
         {"temp", "25.0\r>\r"},
         {"i2cr 3A 5 2", "01 90\r>\r"},
         {"i2cr 3A 5 1", "01\r>\r"},
@@ -423,7 +412,7 @@ TEST(SystemCommands, RawI2cTransfersAnswerWhenTheDeviceAcknowledges)
         {"i2cr A0 0 1", "A5\r>\r"},
         {"i2cr 52 0 2", "!\r"},
         {"i2cw 70 0 1", "!\r"},
-    });
+    }, 5 * sim::kSecond);
 }
 
 TEST(SystemCommands, OutAndAoutSendEveryByteOfTheirText)

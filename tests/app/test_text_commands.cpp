@@ -21,10 +21,10 @@ using fwtest::expect_replies;
 using fwtest::visible;
 using screen::Box;
 using screen::px;
+using fwtest::OK;
+using fwtest::FAIL;
+using fwtest::kSyntax;
 
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
-const std::string kSyntax = ":err - syntax\r!\r";
 const std::string kBadArgument = ":invalid argument\r!\r";
 const std::string kNoQuote = ":missing single space and/or double quote\r!\r";
 

@@ -17,9 +17,8 @@ using fwtest::command;
 using fwtest::expect_replies;
 using fwtest::visible;
 using screen::px;
-
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
+using fwtest::OK;
+using fwtest::FAIL;
 
 struct Grid {
     int wd, ht;

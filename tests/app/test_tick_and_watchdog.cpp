@@ -10,6 +10,7 @@
 #include "app/Main.h"
 #include "app/crc16.h"
 #include "support/host.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -79,14 +80,9 @@ TEST(Watchdog, ShortAndLongSilenceAndTheReturnOfTheHost)
 TEST(Watchdog, CommandChecksItsArguments)
 {
     fwtest::boot_to_prompt();
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    for (Case c : {Case{"*comwdt 3 10", "bad macro index number\r!\r"},
-                   Case{"*comwdt nosuch 10", ":No macros loaded\rbad macro name\r!\r"},
-                   Case{"*comwdt off", ">\r"}})
-        EXPECT_EQ(visible(command(c.line)), visible(c.reply)) << c.line;
+    fwtest::expect_replies({{"*comwdt 3 10", "bad macro index number\r!\r"},
+                            {"*comwdt nosuch 10", ":No macros loaded\rbad macro name\r!\r"},
+                            {"*comwdt off", ">\r"}});
 }
 
 // A download started on the firmware thread; the test feeds it.

@@ -13,6 +13,7 @@
 #include "storage/KM_eeprom.h"
 #include "support/host.h"
 #include "support/image_builder.h"
+#include "support/replies.h"
 
 namespace {
 
@@ -32,30 +33,8 @@ void lift()
     sim::Board::get().finger.down = false;
 }
 
-struct Line {
-    Time time;  // when its first character went out
-    std::string text;
-};
-
-// The lines UART1 sent after index from, each with its start time.
-std::vector<Line> lines_since(size_t from)
-{
-    std::vector<Line> out;
-    const auto& sent = sim::Board::get().uart1.sent;
-    std::string cur;
-    Time start = 0;
-    for (size_t i = from; i < sent.size(); ++i) {
-        if (cur.empty())
-            start = sent[i].time;
-        if (sent[i].byte == '\r') {
-            out.push_back({start, cur});
-            cur.clear();
-        } else {
-            cur += static_cast<char>(sent[i].byte);
-        }
-    }
-    return out;
-}
+using Line = fwtest::SentLine;
+using fwtest::lines_since;
 
 std::string joined(const std::vector<Line>& lines)
 {
@@ -149,7 +128,6 @@ TEST(TouchSampling, Sx8652OnPlusEBoards)
     EXPECT_EQ(b.touch.tsc2046.conversions(), 0u) << "the TSC2046 was driven on a board that carries the SX8652";
 }
 
-
 TEST(TouchSampling, LockAndReleaseOnMoveOptions)
 {
     sim::Board& b = fwtest::boot_to_prompt();
@@ -240,13 +218,13 @@ TEST(Hotspots, PressDragAndReleaseReportInOrder)
     // 132 reports no release: its release report is off.
     ASSERT_EQ(joined(l), "x130|r130|x132|x131|r131|")
         << "pressing 130, sliding over 132 to 131, off the hotspots and lifting";
-    EXPECT_LT(l[0].time - down, 15 * kMillisecond) << "the press report came late";
-    EXPECT_GE(l[3].time, entered);
-    EXPECT_LT(l[3].time - entered, 125 * kMillisecond) << "entering 131 was reported late";
-    EXPECT_GE(l[4].time, lifted) << "131 was released before the finger lifted";
+    EXPECT_LT(l[0].start - down, 15 * kMillisecond) << "the press report came late";
+    EXPECT_GE(l[3].start, entered);
+    EXPECT_LT(l[3].start - entered, 125 * kMillisecond) << "entering 131 was reported late";
+    EXPECT_GE(l[4].start, lifted) << "131 was released before the finger lifted";
     // The panel counts as free once the sampler's hold-off (debounce 100 ms)
     // has run out with the pen up.
-    EXPECT_LT(l[4].time - lifted, 105 * kMillisecond) << "the lift was reported late";
+    EXPECT_LT(l[4].start - lifted, 105 * kMillisecond) << "the lift was reported late";
 }
 
 TEST(Hotspots, ReportsWithCoordinatesAndSwitchedOffPresses)
@@ -289,16 +267,16 @@ TEST(Hotspots, AutoRepeatDelayThenRepeats)
     std::vector<Line> l = lines_since(from);
     ASSERT_EQ(joined(l), "x150|r150|x150|r150|x150|r150|x150|r150|")
         << "holding an auto-repeat hotspot 1.3 s with delay 750 ms and repeat 200 ms";
-    const Time press = l[0].time;
+    const Time press = l[0].start;
     struct Case {
         size_t line;
         Time after;
     };
     for (Case c : {Case{1, 750 * kMillisecond}, Case{3, 950 * kMillisecond}, Case{5, 1150 * kMillisecond}}) {
-        Time at = l[c.line].time - press;
+        Time at = l[c.line].start - press;
         EXPECT_NEAR(static_cast<double>(at), static_cast<double>(c.after), 3.0 * kMillisecond)
             << "repeat release " << c.line << " came at " << at / kMillisecond << " ms after the press";
-        EXPECT_LT(l[c.line + 1].time - l[c.line].time, 3 * kMillisecond)
+        EXPECT_LT(l[c.line + 1].start - l[c.line].start, 3 * kMillisecond)
             << "the re-press did not follow its release at once";
     }
 }
@@ -341,7 +319,6 @@ TEST(Hotspots, SimulatedTouches)
     b.machine.run_for(100 * kMillisecond);
     EXPECT_EQ(joined(lines_since(from)), "") << "the real panel was read after a simulated touch";
 }
-
 
 // Hotspots, simulated touches, built-in buttons and charts are placed in
 // 16-bit coordinates, origin added: a place beyond +-16383 is refused with
@@ -389,9 +366,8 @@ TEST(Hotspots, SlidingBetweenRepeatingHotspotsWaitsTheDelayInEach)
     b.machine.run_for(400 * kMillisecond);
     std::vector<Line> l = lines_since(from);
     ASSERT_EQ(joined(l), "x150|x151|") << "151 repeated before its delay after sliding in from 150";
-    EXPECT_LT(l[1].time - entered, 125 * kMillisecond);
+    EXPECT_LT(l[1].start - entered, 125 * kMillisecond);
 }
-
 
 TEST(Hotspots, BinaryReports)
 {
@@ -439,7 +415,6 @@ TEST(Hotspots, PressAndReleaseMacros)
     EXPECT_EQ(b.uart1.sent_text(from).find("x190"), std::string::npos) << "xmq left the reports on";
 }
 
-
 TEST(Hotspots, XorHotspotIsInvertedWhilePressed)
 {
     sim::Board& b = fwtest::boot_to_prompt();
@@ -454,7 +429,6 @@ TEST(Hotspots, XorHotspotIsInvertedWhilePressed)
     b.machine.run_for(200 * kMillisecond);
     EXPECT_EQ(b.lcdc.picture().at(320, 320), before) << "the released rectangle stayed inverted";
 }
-
 
 int brightness(uint32_t rgb)
 {
@@ -539,11 +513,7 @@ TEST(Buttons, DefinitionErrors)
 TEST(TouchCommands, RepliesAndSettings)
 {
     fwtest::boot_to_prompt();
-    struct Case {
-        const char* line;
-        const char* reply;
-    };
-    const Case cases[] = {
+    fwtest::expect_replies({
         {"*touchParm", ":Samples = 8, Max span = 12\r>\r"},
         {"*touchParm 21 5", ":Values too high\r!\r"},
         {"*touchParm -1 5", "!\r"},
@@ -596,9 +566,7 @@ TEST(TouchCommands, RepliesAndSettings)
         {"tclr", ">\r"},
         {"*tt", ">\r"},
         {"*RT", ">\r"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(command(c.line), c.reply) << "the host sent \"" << c.line << "\"";
+    });
     // Saved settings are in the record the EEPROM holds.
     fwtest::on_firmware([] { KM_EEPROM_LoadAndFix(); });
     EXPECT_EQ(eepromData.tsamp, 6) << "*touchParm was not saved";
@@ -697,6 +665,45 @@ TEST(TouchCalibration, InteractiveCalibrationWithAScriptedFinger)
     lift();
     b.machine.run_for(100 * kMillisecond);
     EXPECT_EQ(joined(lines_since(spot)), "x200|") << "the calibrated point missed the hotspot at the centre";
+}
+
+// With pressure checking on, check points pressed outside the pressure
+// window (here below its bottom and above its top at once) are reported to
+// the host, and on the screen, with the four pressures measured and the
+// limit they passed, before the prompt.
+TEST(TouchCalibration, PressuresOutsideTheWindowAreReported)
+{
+    sim::Board& b = fwtest::boot_to_prompt();
+    for (const char* line : {"*tcTimeout 1", "*touchMode P", "*tplo 690", "*tphi 260"})
+        ASSERT_EQ(command(line), ">\r") << line;
+    size_t from = b.uart1.sent.size();
+    fwtest::send(b.uart1, "tc\r");
+    b.machine.run_for(200 * kMillisecond);
+    for (auto& t : kTargets)
+        tap(b, t[0], t[1]);
+    for (int n = 1; n <= 4; ++n)
+        tap(b, kTargets[n][0], kTargets[n][1], 200 * kMillisecond);
+    const std::string out = fwtest::until_prompt(b.uart1, from, 5 * kSecond);
+    struct Report {
+        const char* than;
+        const char* which;
+        int limit;
+    };
+    size_t at = 0;
+    for (const Report& r : {Report{"LESS", "Min", 690}, Report{"MORE", "Max", 260}}) {
+        const std::string heading = std::string(":*** CAL PRESSURE ") + r.than + " THAN CURRENT LIMIT ***\r";
+        ASSERT_EQ(visible(out.substr(at, heading.size())), visible(heading)) << visible(out);
+        at += heading.size();
+        int p[4], limit = 0, n = 0;
+        const std::string form = std::string(":Measured Pressure ") + r.which + " = %d %d %d %d; limit %d\r%n";
+        ASSERT_EQ(std::sscanf(out.c_str() + at, form.c_str(), &p[0], &p[1], &p[2], &p[3], &limit, &n), 5)
+            << visible(out);
+        at += static_cast<size_t>(n);
+        EXPECT_EQ(limit, r.limit) << visible(out);
+        for (int v : p)
+            EXPECT_TRUE(r.than[0] == 'L' ? v < r.limit : v > r.limit) << visible(out);
+    }
+    EXPECT_EQ(visible(out.substr(at)), ">\\r");
 }
 
 TEST(TouchCalibration, AbandonedCalibrationKeepsTheSettings)

@@ -74,9 +74,7 @@ TEST(TouchMacros, PressAndReleaseStartAtTheirLabels)
     EXPECT_EQ(s_var(0), "APAR") << "press and release must run the preamble and then their own sections";
     // The press report gives the point relative to the hotspot; the macro's
     // Xr Yr Xa Ya must agree with it.
-    std::string sent;
-    for (size_t i = from; i < b.uart1.sent.size(); ++i)
-        sent += static_cast<char>(b.uart1.sent[i].byte);
+    const std::string sent = b.uart1.sent_text(from);
     int dx = -1, dy = -1;
     ASSERT_EQ(std::sscanf(sent.c_str(), "x130 %d %d", &dx, &dy), 2) << visible(sent);
     char want[64];
@@ -124,9 +122,7 @@ TEST(TouchMacros, ToggleButtonRunsItsReleaseMacroAtItsState)
     tap(320, 310);
     tap(320, 310);
     EXPECT_EQ(s_var(0), "10") << "each toggle runs the section of the button's new state";
-    std::string sent;
-    for (size_t i = from; i < b.uart1.sent.size(); ++i)
-        sent += static_cast<char>(b.uart1.sent[i].byte);
+    const std::string sent = b.uart1.sent_text(from);
     EXPECT_NE(sent.find("s5 1\r"), std::string::npos) << visible(sent);
     EXPECT_NE(sent.find("s5 0\r"), std::string::npos) << visible(sent);
 }

@@ -34,15 +34,6 @@ void lift()
     sim::Board::get().finger.down = false;
 }
 
-std::string sent_since(size_t from)
-{
-    std::string s;
-    const auto& sent = sim::Board::get().uart1.sent;
-    for (size_t i = from; i < sent.size(); ++i)
-        s += static_cast<char>(sent[i].byte);
-    return s;
-}
-
 // Accesses to a register window among those traced.
 size_t accesses_in(uint32_t base, uint32_t size)
 {
@@ -71,13 +62,13 @@ TEST_P(CapHotspots, FingerPressesTheHotspotUnderItAndReleases)
     size_t from = b.uart1.sent.size();
     finger(c.x, c.y);
     Time down = b.machine.now();
-    b.machine.run_until([&] { return sent_since(from).find('\r') != std::string::npos; }, down + 200 * kMillisecond);
+    b.machine.run_until([&] { return b.uart1.sent_text(from).find('\r') != std::string::npos; }, down + 200 * kMillisecond);
     if (*c.reports)
         EXPECT_LT(b.machine.now() - down, 40 * kMillisecond) << c.name << ": the press was reported late or never";
     b.machine.run_for(200 * kMillisecond);
     lift();
     b.machine.run_for(200 * kMillisecond);
-    EXPECT_EQ(visible(sent_since(from)), visible(c.reports))
+    EXPECT_EQ(visible(b.uart1.sent_text(from)), visible(c.reports))
         << c.name << ": a finger at " << c.x << "," << c.y << " on the capacitive panel";
     EXPECT_EQ(State.pressed, 0) << c.name << ": the lifted finger left the panel pressed";
     EXPECT_EQ(State.x, -1);
@@ -164,8 +155,8 @@ TEST(CapTouch, TwoFingersPublishNothingAndTellADebuggingHost)
     finger(400, 240);
     b.machine.run_for(100 * kMillisecond);
     EXPECT_EQ(State.pressed, 0) << "a two-finger touch published a point";
-    EXPECT_NE(sent_since(from).find("Multi-touch not supported!\r"), std::string::npos)
-        << "the debugging host was not told: " << visible(sent_since(from));
+    EXPECT_NE(b.uart1.sent_text(from).find("Multi-touch not supported!\r"), std::string::npos)
+        << "the debugging host was not told: " << visible(b.uart1.sent_text(from));
     b.focaltech.second_finger = false;
     b.machine.run_for(100 * kMillisecond);
     EXPECT_EQ(State.pressed, 1) << "one finger after two published nothing";

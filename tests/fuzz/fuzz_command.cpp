@@ -62,8 +62,7 @@ fwtest::BootOptions board_setup()
     fwtest::TestBitmap raw{fwtest::TestBitmap::Raw, 20, 10, fwtest::test_pattern(20, 10, 1)};
     fwtest::TestBitmap rle{fwtest::TestBitmap::Rle, 16, 16, std::vector<uint16_t>(256, 0x07E0)};
     fwtest::TestBitmap trans{fwtest::TestBitmap::Trans, 8, 8, fwtest::test_pattern(8, 8, 2), 0xF81F};
-    fwtest::TestBitmap gif{fwtest::TestBitmap::Gif};
-    gif.bytes = fwtest::file_bytes(dir + "/anim.gif");
+    const fwtest::TestBitmap gif = fwtest::gif_entry(fwtest::file_bytes(dir + "/anim.gif"));
     const std::vector<fwtest::TestMacro> macros = {
         {1, "box", {"r 10 10 50 40 1", "t \"in a box\" 12 12"}},
         {2, "labels", {"p 2", ":x1", "c 100 100 20", ":r1", "c 100 100 10", ":default", "l 0 0 $0 $1"}},
@@ -96,7 +95,7 @@ void restore_image()
     if (std::memcmp(store, theImage.data(), theImage.size()) != 0)
         std::memcpy(store, theImage.data(), theImage.size());
     fuzz::on_firmware("making the image live again", [] {
-        if (!ExtMemBuffer)
+        if (!ExtMemBuffer())
             Flash2Init();
     });
 }

@@ -42,7 +42,7 @@ static void use_image()
     char ls[] = "ls", lsmac[] = "lsmac";
     cmdListBitmaps(ls);
     cmdMacroList(lsmac);
-    const ExtMemHeader* h = reinterpret_cast<const ExtMemHeader*>(ExtMemBuffer);
+    const ExtMemHeader* h = reinterpret_cast<const ExtMemHeader*>(ExtMemBuffer());
     const int count = h->count < kEntries ? h->count : kEntries;
     for (int n = 0; n < count; ++n) {
         cmdDrawBitmap(n, 10, 20);
@@ -87,10 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(ram, data, size);
         reinterpret_cast<ExtMemHeader*>(ram)->size = static_cast<uint32_t>(size);
         ASAN_POISON_MEMORY_REGION(ram + size, ExtMemSize - size);
-        if (KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize)) {
-            ExtMemMakeLive(ram);
+        if (KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize))
             use_image();
-        }
         ExtMemRamChanging();
         ASAN_UNPOISON_MEMORY_REGION(ram, ExtMemSize);
     }, kRepeatPatience);

@@ -99,20 +99,19 @@ TEST(ThinLine, RandomLinesAreConnectedAndSymmetric)
             const int x1 = static_cast<int>(rng() % 120), y1 = static_cast<int>(rng() % 120);
             std::ostringstream what;
             what << "line (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ")";
-            GUI_ClearRect(0, 0, 127, 127);
-            GUI_DrawLine(x0, y0, x1, y1);
-            std::set<std::pair<int, int>> forward;
-            for (int y = 0; y < 128; ++y)
-                for (int x = 0; x < 128; ++x)
-                    if (screen::px(x, y))
-                        forward.insert({x, y});
-            GUI_ClearRect(0, 0, 127, 127);
-            GUI_DrawLine(x1, y1, x0, y0);
-            std::set<std::pair<int, int>> backward;
-            for (int y = 0; y < 128; ++y)
-                for (int x = 0; x < 128; ++x)
-                    if (screen::px(x, y))
-                        backward.insert({x, y});
+            // The pixels a line from (ax, ay) to (bx, by) lights.
+            const auto drawn = [](int ax, int ay, int bx, int by) {
+                GUI_ClearRect(0, 0, 127, 127);
+                GUI_DrawLine(ax, ay, bx, by);
+                std::set<std::pair<int, int>> lit;
+                for (int y = 0; y < 128; ++y)
+                    for (int x = 0; x < 128; ++x)
+                        if (screen::px(x, y))
+                            lit.insert({x, y});
+                return lit;
+            };
+            const std::set<std::pair<int, int>> forward = drawn(x0, y0, x1, y1);
+            const std::set<std::pair<int, int>> backward = drawn(x1, y1, x0, y0);
             const int len = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
             if (forward != backward)
                 failures.push_back(what.str() + " differs when drawn from its other end");

@@ -27,70 +27,126 @@ PixelSet lit_around(int cx, int cy, int r)
     return s;
 }
 
-TEST(Rect, OutlineAndFill)
+// Small shapes drawn by the library's calls, pixel for pixel.  Ellipse
+// rx 4, ry 2: half-widths 4, 3, 1 (dx^2 ry^2 + dy^2 rx^2 <= 64 + 64 / 8).
+TEST(Shapes, SmallShapesPixelForPixel)
 {
+    static const GUI_Point triangle[3] = {{0, 0}, {6, 0}, {0, 6}};
+    static const GUI_Point trapezoid[4] = {{2, 0}, {5, 0}, {7, 4}, {0, 4}};
+    static const GUI_Point square[4] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+        int x0, y0, x1, y1;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"rectangle outline and fill",
+         [] {
+             GUI_DrawRect(2, 2, 6, 5);
+             GUI_FillRect(10, 2, 12, 3);
+         },
+         1, 1, 13, 6,
+         ".............\n"
+         ".#####...###.\n"
+         ".#...#...###.\n"
+         ".#...#.......\n"
+         ".#####.......\n"
+         ".............\n"},
+        {"circle of radius 5", [] { GUI_DrawCircle(10, 10, 5); }, 5, 5, 15, 15,
+         "...#####...\n"
+         ".###...###.\n"
+         ".#.......#.\n"
+         "##.......##\n"
+         "#.........#\n"
+         "#.........#\n"
+         "#.........#\n"
+         "##.......##\n"
+         ".#.......#.\n"
+         ".###...###.\n"
+         "...#####...\n"},
+        {"filled circle of radius 5", [] { GUI_FillCircle(10, 10, 5); }, 5, 5, 15, 15,
+         "....###....\n"
+         "..#######..\n"
+         ".#########.\n"
+         ".#########.\n"
+         "###########\n"
+         "###########\n"
+         "###########\n"
+         ".#########.\n"
+         ".#########.\n"
+         "..#######..\n"
+         "....###....\n"},
+        {"circles of radius 0 are one pixel",
+         [] {
+             GUI_DrawCircle(10, 10, 0);
+             GUI_FillCircle(20, 10, 0);
+         },
+         8, 8, 22, 12,
+         "...............\n"
+         "...............\n"
+         "..#.........#..\n"
+         "...............\n"
+         "...............\n"},
+        {"ellipses with a radius of 0 are lines",
+         [] {
+             GUI_DrawEllipse(5, 5, 0, 3);
+             GUI_FillEllipse(15, 5, 3, 0);
+             GUI_DrawEllipse(25, 5, 0, 0);
+             GUI_FillEllipse(30, 5, 0, 2);
+         },
+         0, 1, 32, 9,
+         ".................................\n"
+         ".....#...........................\n"
+         ".....#........................#..\n"
+         ".....#........................#..\n"
+         ".....#......#######......#....#..\n"
+         ".....#........................#..\n"
+         ".....#........................#..\n"
+         ".....#...........................\n"
+         ".................................\n"},
+        {"ellipse 4 x 2", [] { GUI_DrawEllipse(10, 10, 4, 2); }, 6, 8, 14, 12,
+         "..#####..\n"
+         ".#.....#.\n"
+         "#.......#\n"
+         ".#.....#.\n"
+         "..#####..\n"},
+        {"filled ellipse 4 x 2", [] { GUI_FillEllipse(30, 10, 4, 2); }, 26, 8, 34, 12,
+         "...###...\n"
+         ".#######.\n"
+         "#########\n"
+         ".#######.\n"
+         "...###...\n"},
+        {"triangle with a horizontal edge", [] { GUI_FillPolygon(triangle, 3, 10, 10); }, 10, 10, 16, 16,
+         "#######\n"
+         "######.\n"
+         "#####..\n"
+         "####...\n"
+         "###....\n"
+         "##.....\n"
+         "#......\n"},
+        {"trapezoid with horizontal edges", [] { GUI_FillPolygon(trapezoid, 4, 30, 10); }, 30, 10, 37, 14,
+         "..####..\n"
+         "..####..\n"
+         ".######.\n"
+         ".######.\n"
+         "########\n"},
+        {"polygon outline closes on its first point", [] { GUI_DrawPolygon(square, 4, 1, 1); }, 0, 0, 6, 5,
+         ".......\n"
+         ".#####.\n"
+         ".#...#.\n"
+         ".#...#.\n"
+         ".#####.\n"
+         ".......\n"},
+    };
     screen::start();
-    screen::run([] {
-        GUI_DrawRect(2, 2, 6, 5);
-        GUI_FillRect(10, 2, 12, 3);
-    });
-    EXPECT_EQ(art(1, 1, 13, 6),
-              ".............\n"
-              ".#####...###.\n"
-              ".#...#...###.\n"
-              ".#...#.......\n"
-              ".#####.......\n"
-              ".............\n");
-}
-
-TEST(Circle, RadiusFiveOutline)
-{
-    screen::start();
-    screen::run([] { GUI_DrawCircle(10, 10, 5); });
-    EXPECT_EQ(art(5, 5, 15, 15),
-              "...#####...\n"
-              ".###...###.\n"
-              ".#.......#.\n"
-              "##.......##\n"
-              "#.........#\n"
-              "#.........#\n"
-              "#.........#\n"
-              "##.......##\n"
-              ".#.......#.\n"
-              ".###...###.\n"
-              "...#####...\n");
-}
-
-TEST(Circle, RadiusFiveFilled)
-{
-    screen::start();
-    screen::run([] { GUI_FillCircle(10, 10, 5); });
-    EXPECT_EQ(art(5, 5, 15, 15),
-              "....###....\n"
-              "..#######..\n"
-              ".#########.\n"
-              ".#########.\n"
-              "###########\n"
-              "###########\n"
-              "###########\n"
-              ".#########.\n"
-              ".#########.\n"
-              "..#######..\n"
-              "....###....\n");
-}
-
-TEST(Circle, RadiusZeroIsOnePixel)
-{
-    screen::start();
-    screen::run([] {
-        GUI_DrawCircle(10, 10, 0);
-        GUI_FillCircle(20, 10, 0);
-    });
-    EXPECT_EQ(art(8, 8, 22, 12), "...............\n"
-                                 "...............\n"
-                                 "..#.........#..\n"
-                                 "...............\n"
-                                 "...............\n");
+    for (const Case& c : cases) {
+        screen::run([&] {
+            GUI_Clear();
+            c.draw();
+        });
+        EXPECT_EQ(art(c.x0, c.y0, c.x1, c.y1), c.picture) << c.what;
+    }
 }
 
 // A filled circle is the same when mirrored left to right, top to bottom
@@ -122,49 +178,6 @@ TEST(Circle, FilledCirclesAreSymmetricForEveryRadius)
         }
     });
     EXPECT_TRUE(failures.empty()) << failures.front();
-}
-
-TEST(Ellipse, RadiusZeroIsALine)
-{
-    screen::start();
-    screen::run([] {
-        GUI_DrawEllipse(5, 5, 0, 3);
-        GUI_FillEllipse(15, 5, 3, 0);
-        GUI_DrawEllipse(25, 5, 0, 0);
-        GUI_FillEllipse(30, 5, 0, 2);
-    });
-    EXPECT_EQ(art(0, 1, 32, 9),
-              ".................................\n"
-              ".....#...........................\n"
-              ".....#........................#..\n"
-              ".....#........................#..\n"
-              ".....#......#######......#....#..\n"
-              ".....#........................#..\n"
-              ".....#........................#..\n"
-              ".....#...........................\n"
-              ".................................\n");
-}
-
-// rx 4, ry 2: half-widths 4, 3, 1 (dx^2 ry^2 + dy^2 rx^2 <= 64 + 64 / 8).
-TEST(Ellipse, SmallOutlineAndFill)
-{
-    screen::start();
-    screen::run([] {
-        GUI_DrawEllipse(10, 10, 4, 2);
-        GUI_FillEllipse(30, 10, 4, 2);
-    });
-    EXPECT_EQ(art(6, 8, 14, 12),
-              "..#####..\n"
-              ".#.....#.\n"
-              "#.......#\n"
-              ".#.....#.\n"
-              "..#####..\n");
-    EXPECT_EQ(art(26, 8, 34, 12),
-              "...###...\n"
-              ".#######.\n"
-              "#########\n"
-              ".#######.\n"
-              "...###...\n");
 }
 
 TEST(Ellipse, FilledEllipsesSpanTheirRadiiAndAreSymmetric)
@@ -293,31 +306,6 @@ TEST(Arc, APenWiderThanTheRadiusFillsToTheCentre)
     EXPECT_EQ(px(100, 90), screen::kBlack) << "the ring reaches r + (pen + 1.5) / 2 = 8.75";
 }
 
-TEST(Polygon, FillWithHorizontalEdges)
-{
-    screen::start();
-    static const GUI_Point triangle[3] = {{0, 0}, {6, 0}, {0, 6}};
-    static const GUI_Point trapezoid[4] = {{2, 0}, {5, 0}, {7, 4}, {0, 4}};
-    screen::run([] {
-        GUI_FillPolygon(triangle, 3, 10, 10);
-        GUI_FillPolygon(trapezoid, 4, 30, 10);
-    });
-    EXPECT_EQ(art(10, 10, 16, 16),
-              "#######\n"
-              "######.\n"
-              "#####..\n"
-              "####...\n"
-              "###....\n"
-              "##.....\n"
-              "#......\n");
-    EXPECT_EQ(art(30, 10, 37, 14),
-              "..####..\n"
-              "..####..\n"
-              ".######.\n"
-              ".######.\n"
-              "########\n");
-}
-
 TEST(Polygon, AtMostTwelveCrossingsOnALine)
 {
     screen::start();
@@ -349,14 +337,6 @@ TEST(Polygon, FewerThanTwoPointsDrawNothing)
         GUI_FillPolygon(one, 0, 0, 0);
     });
     EXPECT_TRUE(screen::pixels_not(screen::kBlack).empty());
-}
-
-TEST(Polygon, OutlineClosesOnItsFirstPoint)
-{
-    screen::start();
-    static const GUI_Point square[4] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}};
-    screen::run([] { GUI_DrawPolygon(square, 4, 1, 1); });
-    EXPECT_EQ(art(0, 0, 6, 5), ".......\n.#####.\n.#...#.\n.#...#.\n.#####.\n.......\n");
 }
 
 TEST(Rotate, QuarterAndHalfTurnsAndInPlace)

@@ -505,6 +505,8 @@ INSTANTIATE_TEST_SUITE_P(ConfigFiles, RunDemo,
                          ::testing::Values(DemoCase{"number", "demomac 2\r\n", true},
                                            DemoCase{"equals", "# start-up demo\r\ndemomac = 2\r\n", true},
                                            DemoCase{"low_byte", "demomac 258\n", true},
+                                           // Whole sectors of the file, then the key in its last piece.
+                                           DemoCase{"after_two_sectors", "#" + std::string(1100, 'x') + "\r\ndemomac 2\r\n", true},
                                            DemoCase{"commented", "#demomac 2\r\n", false},
                                            DemoCase{"zero", "demomac 0\r\n", false},
                                            DemoCase{"empty_file", "", false},

@@ -21,6 +21,7 @@
 #include "support/shell.h"
 #include "support/sif_files.h"
 #include "support/store_lines.h"
+#include "support/prompts.h"
 
 namespace {
 
@@ -30,9 +31,8 @@ using fwtest::send;
 using fwtest::until_prompt;
 using fwtest::until_text;
 using fwtest::visible;
-
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
+using fwtest::OK;
+using fwtest::FAIL;
 
 // A fresh card in the process's folder holding image as the file name.
 std::string card_holding(const std::string& name, const std::vector<uint8_t>& image)
@@ -174,6 +174,85 @@ TEST(ImageChanges, ButtonsAndTextPanelsMadeInAnImageFontOutliveTheImage)
             ASSERT_EQ(fwtest::fb(b, 100 + x, y), fwtest::fb(b, 500 + x, y))
                 << "the label of a button made in a font of a stored-over image, at (" << 100 + x << ", " << y << ")";
     EXPECT_EQ(visible(lines({"tw 0 \"after\"", "sta 1 \"after\"", "f"})), visible(OK + OK + "10s\r" + OK));
+}
+
+// A slider, a needle meter and a bitmap chart drawn again after a store
+// that gives their bitmaps' numbers larger bitmaps, of each kind: what they
+// draw stays inside each object's own box, so outside the boxes the screen
+// is the one the same commands leave after a store of the same image again.
+// Inside, the chart's clear shows the new bitmap cut to the chart.
+TEST(ImageChanges, ObjectsDrawnAfterAStoreStayInsideTheirOwnBoxes)
+{
+    // 1: slider background, 2: knob, 3: meter background, 4: chart background.
+    const std::vector<fwtest::TestBitmap> first = {pattern_bitmap(80, 32, 1), pattern_bitmap(10, 10, 2),
+                                                   pattern_bitmap(60, 60, 3), pattern_bitmap(100, 40, 4)};
+    struct Box {
+        const char* what;
+        int x, y, w, h;
+    };
+    const Box boxes[] = {{"slider", 100, 300, 80, 32}, {"meter", 300, 100, 60, 60}, {"chart", 450, 300, 100, 40}};
+    const Box& chart = boxes[2];
+    // The knob at value 20 of the slider's 0 to 100.
+    const Box knob = {"knob", 115, 300, 10, 10};
+    // The meter's needle reaches past its background, so the box it
+    // repaints under the old needle does too.
+    const std::vector<std::string> define = {"z", "sl 130 1 100 300 2 0 1 0 0 100 0",
+                                             "md 0 3 300 100 0 0 100 0 0 180 30 30 0 -4 60 0 0 4",
+                                             "cdb 0 450 300 2 0 100 4 1 F00"};
+    // Draws the objects from the first image, stores image and draws them
+    // again; the screen after the chart's clear and at the end.
+    const auto run = [&](const std::vector<uint8_t>& image, std::vector<uint16_t>* cleared) {
+        store(fwtest::build_image(first));
+        EXPECT_EQ(visible(lines(define)), visible(OK + OK + OK + OK));
+        store(image);
+        EXPECT_EQ(visible(lines({"sv 130 60", "mv 0 50", "cc 0"})), visible(OK + OK + OK));
+        *cleared = screen::snapshot();
+        EXPECT_EQ(visible(lines({"cv 0 50", "cv 0 60", "sv 130 20", "mv 0 90"})), visible(OK + OK + OK + OK));
+        return screen::snapshot();
+    };
+    fwtest::boot_to_prompt();
+    std::vector<uint16_t> cleared;
+    const std::vector<uint16_t> same = run(fwtest::build_image(first), &cleared);
+    const auto inside = [&](int x, int y) {
+        for (const Box& b : boxes)
+            if (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h)
+                return true;
+        return false;
+    };
+    const struct {
+        const char* kind;
+        fwtest::TestBitmap::Kind k;
+    } kinds[] = {{"plain", fwtest::TestBitmap::Raw}, {"transparent", fwtest::TestBitmap::Trans},
+                 {"compressed", fwtest::TestBitmap::Rle}};
+    for (const auto& kind : kinds) {
+        // Pictures as screens mostly are, which RLE16 compresses.
+        std::vector<fwtest::TestBitmap> larger;
+        for (const auto& [w, h] : {std::pair{200, 120}, {120, 40}, {200, 200}, {300, 150}}) {
+            fwtest::TestBitmap b{kind.k, w, h, fwtest::screen_pattern(w, h)};
+            b.key = b.pixels[w + 1];
+            larger.push_back(b);
+        }
+        const std::vector<uint16_t> got = run(fwtest::build_image(larger), &cleared);
+        for (int y = 0; y < screen::H; ++y)
+            for (int x = 0; x < screen::W; ++x)
+                if (!inside(x, y))
+                    ASSERT_EQ(got[y * screen::W + x], same[y * screen::W + x])
+                        << "after a store of larger " << kind.kind << " bitmaps an object drew at (" << x << ", " << y
+                        << "), outside every object's box";
+        // The box shows the top-left of bitmap, its key colour left out.
+        const auto shows = [&](const std::vector<uint16_t>& on, const Box& box, const fwtest::TestBitmap& bitmap) {
+            for (int y = 0; y < box.h; ++y)
+                for (int x = 0; x < box.w; ++x) {
+                    const uint16_t want = bitmap.pixels[y * bitmap.width + x];
+                    if (kind.k != fwtest::TestBitmap::Trans || want != bitmap.key)
+                        ASSERT_EQ(on[(box.y + y) * screen::W + box.x + x], want)
+                            << "the " << box.what << " after a store of a larger " << kind.kind << " bitmap, at (" << x
+                            << ", " << y << ") of its box";
+                }
+        };
+        shows(cleared, chart, larger[3]);
+        shows(got, knob, larger[1]);
+    }
 }
 
 // A macro whose line changes the image it is read from reads on in the
@@ -451,11 +530,9 @@ TEST(ImageChanges, ARunningGifAndAnimationOutliveTheirImage)
 {
     const std::string gif = fwtest::temp_dir() + "/anim.gif";
     fwtest::must("convert -delay 3 -size 40x30 xc:red xc:blue xc:green -loop 0 " + gif);
-    fwtest::TestBitmap g;
-    g.kind = fwtest::TestBitmap::Gif;
-    g.bytes = fwtest::file_bytes(gif);
     fwtest::BootOptions o;
-    o.flash_image = fwtest::build_image({fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), g});
+    o.flash_image = fwtest::build_image(
+        {fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")), fwtest::gif_entry(fwtest::file_bytes(gif))});
     sim::Board& b = fwtest::boot_to_prompt(o);
     const std::string hostFont = command("f");
     EXPECT_EQ(visible(lines({"agif 0 2 400 200 0", "ani 0 f F1", "ani 0 t \"ani\" 500 10", "ani 0 xi 2 600 10",

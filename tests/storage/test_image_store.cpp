@@ -184,22 +184,31 @@ TEST(ImageStore, FlashImageIsFoundAtStartUpAndCopiedToRam)
     // is on the line a character time later.
     EXPECT_EQ(visible(fwtest::until_text(b.uart1, from, "\r")),
               visible(":loading 1KB bitmap/macro file from flash2\r"));
-    EXPECT_EQ(hw_addr(ExtMemBuffer), EXTMEM_FLASH2_BASE);
+    EXPECT_EQ(hw_addr(ExtMemBuffer()), EXTMEM_FLASH2_BASE);
     uint32_t used = 0;
     fwtest::on_firmware([&] { used = ExtMemUsed(); });
     EXPECT_EQ(used, img.size());
 
     fwtest::on_firmware([&] { r = KM_LoadFlash2ToRam(); });
     ASSERT_EQ(r, 1);
-    EXPECT_EQ(hw_addr(ExtMemBuffer), EXTMEM_RAM_BUFFER);
+    EXPECT_EQ(hw_addr(ExtMemBuffer()), EXTMEM_RAM_BUFFER);
     ExtMemDirEntry e;
     std::memcpy(&e, b.machine.mem(EXTMEM_RAM_BUFFER + ExtMemDirEntryOffset(1), sizeof e), sizeof e);
     EXPECT_EQ(e.address, EXTMEM_RAM_BUFFER + 32) << "directory address relocated to the RAM copy";
     ExtBitmapRecord rec;
     std::memcpy(&rec, b.machine.mem(e.address, sizeof rec), sizeof rec);
     EXPECT_EQ(rec.pData, EXTMEM_RAM_BUFFER + 52) << "pixel address relocated";
-    fwtest::on_firmware([&] { r = KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize); });
+    // Relocating the live RAM image again goes through its owner: the image
+    // goes while it is rewritten and comes back.
+    uint32_t before = 0, after = 0;
+    fwtest::on_firmware([&] {
+        before = ExtMemGeneration();
+        r = KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize);
+        after = ExtMemGeneration();
+    });
     EXPECT_EQ(r, 1) << "relocating twice to the same base changes nothing";
+    EXPECT_NE(after, before) << "the live image was rewritten without its owner";
+    EXPECT_EQ(hw_addr(ExtMemBuffer()), EXTMEM_RAM_BUFFER);
     std::memcpy(&rec, b.machine.mem(e.address, sizeof rec), sizeof rec);
     EXPECT_EQ(rec.pData, EXTMEM_RAM_BUFFER + 52);
 }
@@ -238,6 +247,8 @@ TEST(ImageStore, RecordsOffAWordBoundaryAreRefused)
             r = KM_Fixup_ExtMem(EXTMEM_RAM_BUFFER, ExtMemSize);
         });
         EXPECT_EQ(r, 0) << "an image whose " << m.what << " starts off a word boundary was relocated";
+        EXPECT_EQ(visible(fwtest::command("lsbmp 1")), visible(":External Memory not valid\r!\r"))
+            << "an image whose " << m.what << " starts off a word boundary is live";
     }
     EXPECT_NE(fwtest::command("vers").find("VELM5-PLUS"), std::string::npos);
 }

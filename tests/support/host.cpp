@@ -19,6 +19,25 @@ bool ends_with_prompt(const std::string& s)
 }
 }  // namespace
 
+std::vector<SentLine> lines_since(size_t from)
+{
+    std::vector<SentLine> out;
+    const auto& sent = sim::Board::get().uart1.sent;
+    std::string cur;
+    sim::Time start = 0;
+    for (size_t i = from; i < sent.size(); ++i) {
+        if (cur.empty())
+            start = sent[i].time;
+        if (sent[i].byte == '\r') {
+            out.push_back({start, sent[i].time, cur});
+            cur.clear();
+        } else {
+            cur += static_cast<char>(sent[i].byte);
+        }
+    }
+    return out;
+}
+
 std::string reports(const sim::Board& b)
 {
     std::string all;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/fw_board.h"
 #include "support/visible.h"
@@ -28,6 +29,16 @@ std::string until_text(sim::Uart& uart, size_t from, const std::string& text, si
 // and including the prompt.
 std::string command(sim::Uart& uart, const std::string& line, sim::Time limit = sim::kSecond);
 std::string command(const std::string& line, sim::Time limit = sim::kSecond);
+
+// A line the UART sent: its text without the CR, when its first byte and
+// its CR went out.
+struct SentLine {
+    sim::Time start, end;
+    std::string text;
+};
+// The lines UART1 of the board sent after byte index from; a last line
+// without its CR yet is left out.
+std::vector<SentLine> lines_since(size_t from);
 
 // What the device models reported so far, one report a line.
 std::string reports(const sim::Board& b);

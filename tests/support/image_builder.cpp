@@ -57,6 +57,14 @@ TestBitmap pattern_bitmap(int width, int height, uint32_t seed)
     return b;
 }
 
+TestBitmap gif_entry(const std::vector<uint8_t>& bytes)
+{
+    TestBitmap b;
+    b.kind = TestBitmap::Gif;
+    b.bytes = bytes;
+    return b;
+}
+
 std::vector<uint8_t> build_image(const std::vector<TestBitmap>& bitmaps, uint32_t base)
 {
     return build_image(bitmaps, std::vector<TestMacro>{}, base);

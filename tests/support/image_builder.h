@@ -40,6 +40,8 @@ std::vector<uint8_t> build_image(const std::vector<TestBitmap>& bitmaps, const s
 std::vector<uint16_t> test_pattern(int width, int height, uint32_t seed);
 // A raw bitmap of such pixels.
 TestBitmap pattern_bitmap(int width, int height, uint32_t seed);
+// A GIF entry holding a GIF file's bytes.
+TestBitmap gif_entry(const std::vector<uint8_t>& bytes);
 // A picture as screens mostly are: 40x40 blocks of one colour each, every
 // third block noise (the benchmarks' RLE16 picture).
 std::vector<uint16_t> screen_pattern(int width, int height);

@@ -25,6 +25,7 @@
 #include "support/simulator_program.h"
 #include "support/store_lines.h"
 #include "support/visible.h"
+#include "support/prompts.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ using fwtest::CommandPort;
 using fwtest::pattern_bitmap;
 using fwtest::SimulatorProgram;
 using fwtest::visible;
+using fwtest::OK;
+using fwtest::FAIL;
 
-const std::string OK = ">\r";
-const std::string FAIL = "!\r";
 const auto kLimit = std::chrono::seconds(120);
 
 class StoreChanges : public testing::Test {
@@ -45,9 +46,7 @@ protected:
         // two macros, the first of which erases the image it is read from.
         const std::string gif = dir_.path() + "/anim.gif";
         fwtest::must("convert -delay 3 -size 40x30 xc:red xc:blue xc:green -loop 0 " + gif);
-        fwtest::TestBitmap g;
-        g.kind = fwtest::TestBitmap::Gif;
-        g.bytes = fwtest::file_bytes(gif);
+        const fwtest::TestBitmap g = fwtest::gif_entry(fwtest::file_bytes(gif));
         withFonts_ = fwtest::build_image(
             {fwtest::font_entry("F1", EXTFONT_PROP, fwtest::sif_of("GUI_FontArial8")),
              fwtest::font_entry("F2", EXTFONT_AA4, fwtest::sif_of("GUI_FontArial10AA4")), pattern_bitmap(80, 32, 5),
