@@ -78,7 +78,7 @@ set_tests_properties(simulator_bad_option PROPERTIES WILL_FAIL TRUE)
 
 # The panel page and the endpoints, through the real simulator program.
 file(GLOB VELM_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/*.cpp)
-add_executable(web_tests ${VELM_WEB_TESTS} ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp
+add_executable(web_tests ${VELM_WEB_TESTS} ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/board_io.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
 target_include_directories(web_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(web_tests PRIVATE velm_sim GTest::gtest_main)
@@ -125,7 +125,7 @@ endif()
 # The command port under a storm of bytes, through the simulator program's
 # pseudo-terminal.
 add_executable(storm_tests ${CMAKE_SOURCE_DIR}/tests/storm/test_storm.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/board_io.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
 target_include_directories(storm_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(storm_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(storm_tests PRIVATE VELM_SIMULATOR="$<TARGET_FILE:${VELM_REFERENCE_BUILD}>")
