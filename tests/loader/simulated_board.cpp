@@ -11,12 +11,7 @@
 
 namespace {
 
-// How long the board may take to print its lines and send its start-up
-// prompt: a bound for a board that hangs, far beyond the few virtual
-// seconds of its start-up.  Under ARM926 emulation (arm-board, in the emu
-// tree) on a busy machine, with its flash file written to a busy disk,
-// the prompt came after 80 s.
-constexpr int kStartBoundMs = 240000;
+constexpr int kStartBoundMs = int(std::chrono::milliseconds(fwtest::kStartBound).count());
 
 }  // namespace
 

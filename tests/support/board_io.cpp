@@ -83,7 +83,7 @@ std::string describe(const BoardEnd& end)
     } else if (end.signal) {
         text += " was ended by signal " + std::to_string(end.signal) + " (" + strsignal(end.signal) + ")";
     } else {
-        text += " exited with status " + std::to_string(end.exit_code);
+        text += " ended with exit status " + std::to_string(end.exit_code);
     }
     // The end of a long report is what led to the failure.
     constexpr size_t kShown = 6000;

@@ -22,6 +22,19 @@ bool ends_with_prompt(const std::string& s);
 // within limit).
 std::string ask_for_prompt(int fd, std::chrono::milliseconds limit);
 
+// How long a simulator program may take to print its lines and send its
+// start-up prompt: a bound for one that hangs, far beyond the few virtual
+// seconds of its start-up.  Under ARM926 emulation (arm-board) on a machine
+// kept busy by 40 CPU hogs and a disk writer, with its flash file written
+// to the busy disk, the prompt came after 80 s.
+constexpr std::chrono::seconds kStartBound{240};
+
+// How long a test waits for the answer to a command line: a bound for a
+// board that hangs.  The slowest lines take a minute of the board's time
+// (a screenshot to the card) and, under emulation on a busy machine, ten
+// times that on the wall clock.
+constexpr std::chrono::minutes kAnswerBound{10};
+
 // How long a failure's report waits for that answer: it only words the
 // message, so it may be long.
 constexpr std::chrono::seconds kReportAnswerWait{20};

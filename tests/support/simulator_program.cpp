@@ -254,6 +254,9 @@ SimulatorProgram::SimulatorProgram(const Options& options) : options_(options), 
     uart_port_ = printed_port("uart1 127.0.0.1:");
     http_port_ = options_.http ? printed_port("http http://127.0.0.1:") : 0;
     if (uart_port_ <= 0 || (options_.http && http_port_ <= 0)) {
+        // One that stops on a problem has closed its output: its end is near.
+        for (auto end = Clock::now() + 10s; still_running(pid_, &status_) && Clock::now() < end;)
+            std::this_thread::sleep_for(10ms);
         problem_ = options_.program + " printed \"" + stdout_ + "\" and no more; " + report();
         stop();
     }
@@ -312,9 +315,8 @@ std::string SimulatorProgram::until_answering(const std::string& version)
         return "(the command port does not accept a host)";
     // Start-up takes its virtual seconds, in real time or longer where the
     // board runs under emulation.  "vers" is asked again only after a second
-    // with no answer at all (the board not yet listening), and every question
-    // asked is waited for: an answer left over would reach the next host on
-    // the port.
+    // with no answer at all (the board not yet listening), and every answer
+    // is read here: one left over would reach the next host on the port.
     auto answers = [&](const std::string& s) {
         size_t n = 0;
         for (size_t at = s.find(version); at != std::string::npos; at = s.find(version, at + 1))
@@ -323,7 +325,7 @@ std::string SimulatorProgram::until_answering(const std::string& version)
     };
     std::string got;
     size_t asked = 0;
-    for (auto end = Clock::now() + 120s; Clock::now() < end && answers(got) == 0;) {
+    for (auto end = Clock::now() + kStartBound; Clock::now() < end && answers(got) == 0;) {
         if (!port.send("vers\r"))
             break;
         ++asked;
@@ -332,8 +334,16 @@ std::string SimulatorProgram::until_answering(const std::string& version)
             got += more;
         }
     }
-    if (answers(got) > 0 && asked > 1)
-        got += port.read([&](const std::string& s) { return answers(got + s) >= asked && ends_with_prompt(s); }, 2s);
+    if (answers(got) > 0 && asked > 1) {
+        // The questions asked before the board listened are lost and the
+        // others answered: the answer to a question of another kind, asked
+        // after them all, comes after theirs.
+        const std::string mark = "0x10027020 = ";
+        if (port.send("*R 10027020\r"))
+            got += port.read(
+                [&](const std::string& s) { return s.find(mark) != std::string::npos && ends_with_prompt(s); },
+                kAnswerBound);
+    }
     return got;
 }
 
@@ -392,7 +402,7 @@ void SimulatorProgram::start()
         [http](const std::string& s) {
             return s.find(http ? "http " : "uart2 ") != std::string::npos && s.back() == '\n';
         },
-        30s);
+        kStartBound);
 }
 
 void SimulatorProgram::stop()
@@ -435,7 +445,7 @@ PtyProgram::PtyProgram(std::vector<std::string> args, const std::string& speed) 
     close(out[1]);
     // The program's first line names the port: "uart1 PATH".
     std::string line =
-        read_until(out[0], [](const std::string& s) { return s.find('\n') != std::string::npos; }, std::chrono::minutes(4));
+        read_until(out[0], [](const std::string& s) { return s.find('\n') != std::string::npos; }, kStartBound);
     close(out[0]);
     line = line.substr(0, line.find('\n') + 1);
     if (line.rfind("uart1 ", 0) == 0 && line.back() == '\n')

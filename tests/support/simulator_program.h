@@ -61,7 +61,7 @@ public:
     bool connected() const { return fd_ >= 0; }
     // Sends line and CR; returns what came back up to the prompt (or all
     // that came before the time was up).
-    std::string command(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    std::string command(const std::string& line, std::chrono::milliseconds limit = kAnswerBound);
     // Sends bytes as they are: several lines at once, as a host that does
     // not wait for prompts sends them, or the data of a binary download;
     // false when they did not all go.

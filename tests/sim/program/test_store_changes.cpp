@@ -35,7 +35,7 @@ using fwtest::visible;
 
 const std::string OK = ">\r";
 const std::string FAIL = "!\r";
-const auto kLimit = std::chrono::seconds(120);
+const auto kLimit = fwtest::kAnswerBound;
 
 class StoreChanges : public testing::Test {
 protected:
