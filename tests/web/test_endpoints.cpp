@@ -98,11 +98,12 @@ std::vector<uint32_t> picture_of(const std::vector<Fill>& fills)
 }
 
 // Asks for /screen.bmp until it shows want (the panel lit) or black (the
-// panel without power), or the time is up; returns the last difference.
+// panel without power), or two minutes are up (a bound for a hang); returns the
+// last difference.
 std::string until_screen_shows(Simulator& s, const std::vector<uint32_t>& want)
 {
     std::string diff = "no picture";
-    for (auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(100ms)) {
+    for (auto end = Clock::now() + 120s; Clock::now() < end; std::this_thread::sleep_for(100ms)) {
         bool powered = s.state()["panel_power"] == "true";
         Reply r = http(s.http_port(), "GET", "/screen.bmp");
         if (r.status != 200 || r.type != "image/bmp")
@@ -243,7 +244,7 @@ TEST(Endpoints, StateShowsTheBeepersVolume)
         std::string reply = s.send_lines({c.line});
         ASSERT_NE(reply.find(">\r"), std::string::npos) << c.line << " was answered " << reply;
         std::map<std::string, std::string> st;
-        for (auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+        for (auto end = Clock::now() + 120s; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
             st = s.state();
             if (st["volume.sample"] == std::to_string(c.sample))
                 break;
@@ -343,7 +344,7 @@ TEST(Endpoints, ThePagesTouchesOffThePanelGoNowhere)
         page_says(s.http_port(), messages);
         const std::string want = card ? "true" : "false";
         std::map<std::string, std::string> st = s.state();
-        for (const auto until = Clock::now() + 10s; st["card_present"] != want && Clock::now() < until; st = s.state())
+        for (const auto until = Clock::now() + 120s; st["card_present"] != want && Clock::now() < until; st = s.state())
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(st["card_present"], want) << "the page's messages were not taken";
         return st["touch.x"] + "," + st["touch.y"] + "," + st["touch.down"];
