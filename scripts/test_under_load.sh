@@ -7,13 +7,16 @@
 #
 #   scripts/test_under_load.sh [--hogs N] [--no-disk] [--minutes M] [--runs R]
 #                              [PRESET...] [-- CTEST_ARGUMENTS...]
+#   scripts/test_under_load.sh [--hogs N] [--no-disk] [--minutes M] [--runs R]
+#                              --command 'COMMAND'
 #
 # PRESET is host, pc, emu, sanitize or arm64 (default: each of these whose
 # build tree exists); every preset runs R times (default 1), one after the
-# other.  The disk writer writes files of 1 GiB in $TMPDIR (else /tmp),
-# where the tests keep their files, and only while 4 GiB are free there.
-# Build the trees first (./test.sh, or scripts/build.sh host pc arm emu
-# sanitize arm64).
+# other.  --command runs a command of its own instead (./test.sh, say).
+# The disk writer writes files of 1 GiB in $TMPDIR (else /tmp), where the
+# tests keep their files, and only while 4 GiB are free there.  Build the
+# trees first (./test.sh, or scripts/build.sh host pc arm emu sanitize
+# arm64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +24,7 @@ hogs=$(( 5 * $(nproc) ))
 disk=1
 minutes=240
 runs=1
+command=""
 presets=()
 ctest_args=()
 while [ $# -gt 0 ]; do
@@ -29,13 +33,16 @@ while [ $# -gt 0 ]; do
     --no-disk) disk=0; shift ;;
     --minutes) minutes=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --command) command=$2; shift 2 ;;
     --) shift; ctest_args=("$@"); break ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     -*) echo "test_under_load.sh: unknown option $1" >&2; exit 2 ;;
     *) presets+=("$1"); shift ;;
   esac
 done
-if [ ${#presets[@]} -eq 0 ]; then
+if [ -n "$command" ]; then
+  presets=(command)
+elif [ ${#presets[@]} -eq 0 ]; then
   for p in host pc emu sanitize arm64; do
     [ -f "build/$p/CTestTestfile.cmake" ] && presets+=("$p")
   done
@@ -87,14 +94,23 @@ for run in $(seq "$runs"); do
   for preset in "${presets[@]}"; do
     left=$(( deadline - SECONDS ))
     if [ "$left" -le 0 ]; then
-      summary+=("$preset run $run: not run, out of time")
+      summary+=("$preset, run $run: not run, out of time")
       failed=1
       continue
     fi
-    echo "=== ctest --preset $preset ${ctest_args[*]} (run $run of $runs; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    if [ -n "$command" ]; then
+      what=$command
+    else
+      what="ctest --preset $preset ${ctest_args[*]}"
+    fi
+    echo "=== $what (run $run of $runs; load average $(cut -d' ' -f1-3 /proc/loadavg))"
     start=$SECONDS
     # In the background, so that a signal to this script is taken at once.
-    timeout "$left" ctest --preset "$preset" "${ctest_args[@]}" &
+    if [ -n "$command" ]; then
+      timeout "$left" bash -c "$command" &
+    else
+      timeout "$left" ctest --preset "$preset" "${ctest_args[@]}" &
+    fi
     load_pids+=($!)
     if wait "$!"; then
       result=passed
@@ -102,7 +118,7 @@ for run in $(seq "$runs"); do
       result="FAILED (exit $?)"
       failed=1
     fi
-    summary+=("$preset run $run: $result in $(( SECONDS - start )) s")
+    summary+=("$what, run $run: $result in $(( SECONDS - start )) s")
   done
 done
 echo "=== under load ($hogs CPU hogs$( [ "$disk" = 1 ] && echo ", a disk writer")):"
