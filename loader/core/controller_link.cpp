@@ -213,7 +213,9 @@ bool CControllerLink::ReadByte(char& c)
 {
     if (!IsOpen())
         return false;
-    if (m_port->bytesAvailable() == 0 && !m_port->waitForReadyRead(m_promptsOwed > 0 ? ReadTimeoutMs() : kReadTimeoutMs)) {
+    // The time scale stretches only the wait for an answer owed.
+    const int timeout = m_promptsOwed > 0 ? ReadTimeoutMs() : kReadTimeoutMs;
+    if (m_port->bytesAvailable() == 0 && !m_port->waitForReadyRead(timeout)) {
         LosePortOnError();
         return false;
     }
