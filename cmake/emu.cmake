@@ -49,7 +49,7 @@ target_link_libraries(bench_arm_board PRIVATE velm_arm)
 set(VELM_HOST_PROGRAMS ${CMAKE_SOURCE_DIR}/build/host/bin)
 set(VELM_EMU_TEST_SUPPORT
   ${CMAKE_SOURCE_DIR}/tests/emu/programs.cpp ${CMAKE_SOURCE_DIR}/tests/emu/command_script.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/number_table.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/board_io.cpp ${CMAKE_SOURCE_DIR}/tests/support/number_table.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/child.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp
   ${CMAKE_SOURCE_DIR}/loader/core/image_writer.cpp ${CMAKE_SOURCE_DIR}/loader/core/rle16_encoder.cpp)
@@ -62,7 +62,7 @@ target_compile_definitions(emu_tests PRIVATE VELM_ARM_BOARD="$<TARGET_FILE:arm-b
   VELM_ARM_IMAGES="${VELM_ARM_IMAGES}" VELM_HOST_PROGRAMS="${VELM_HOST_PROGRAMS}" VELM_ARM_GCC="${VELM_ARM_GCC}")
 target_link_libraries(emu_tests PRIVATE velm_arm GTest::gtest_main)
 add_dependencies(emu_tests arm-board)
-gtest_discover_tests(emu_tests TEST_PREFIX "emu:" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+gtest_discover_tests(emu_tests TEST_PREFIX "emu:" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 3600)
 
 # The program tests run against arm-board as against the host build's
 # program ("*RESET", device resets, the memory image changed under it); they
@@ -80,7 +80,7 @@ add_test(NAME emu:arm_board_not_an_image COMMAND arm-board --image ${CMAKE_SOURC
 add_test(NAME emu:arm_board_unknown_build COMMAND arm-board --image ${VELM_ARM_IMAGES}/${VELM_REFERENCE_BUILD}.elf
   --build velm9)
 set_tests_properties(emu:arm_board_without_image emu:arm_board_not_an_image emu:arm_board_unknown_build
-  PROPERTIES WILL_FAIL TRUE TIMEOUT 30)
+  PROPERTIES WILL_FAIL TRUE TIMEOUT 300)
 
 # Dravik's Store into the image through arm-board's pseudo-terminal: the pc
 # tree's end-to-end test, run against the board image.
@@ -92,4 +92,4 @@ add_executable(emu_store_tests ${CMAKE_SOURCE_DIR}/tests/loader/test_store_on_bo
   ${CMAKE_SOURCE_DIR}/tests/loader/loader_main.cpp)
 target_link_libraries(emu_store_tests PRIVATE dravik_core loader_test_support Qt6::Core Qt6::SerialPort GTest::gtest)
 add_dependencies(emu_store_tests arm-board)
-gtest_discover_tests(emu_store_tests TEST_PREFIX "emu:" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+gtest_discover_tests(emu_store_tests TEST_PREFIX "emu:" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 3600)

@@ -34,7 +34,7 @@ function(velm_board_tests name build)
   # The limit only catches a hang: in the arm64 tree, under qemu-user, the
   # heaviest cases (two full-screen dumps to the card) take many times as
   # long as natively, and longer beside parallel jobs.
-  gtest_discover_tests(${name} TEST_PREFIX "${name}:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 1800)
 endfunction()
 
 # One test program per folder of firmware tests, on the reference build.
@@ -86,13 +86,13 @@ set_tests_properties(simulator_bad_option PROPERTIES WILL_FAIL TRUE)
 
 # The panel page and the endpoints, through the real simulator program.
 file(GLOB VELM_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/*.cpp)
-add_executable(web_tests ${VELM_WEB_TESTS} ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp
+add_executable(web_tests ${VELM_WEB_TESTS} ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/board_io.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
 target_include_directories(web_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(web_tests PRIVATE velm_sim GTest::gtest_main)
 target_compile_definitions(web_tests PRIVATE VELM_SIMULATOR="$<TARGET_FILE:${VELM_REFERENCE_BUILD}>")
 add_dependencies(web_tests ${VELM_REFERENCE_BUILD})
-gtest_discover_tests(web_tests TEST_PREFIX "web:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 180)
+gtest_discover_tests(web_tests TEST_PREFIX "web:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 1800)
 
 # The simulator program as a host, Dravik and the panel page meet it:
 # restarting itself on a board reset (two start-ups of the firmware), resets
@@ -113,7 +113,7 @@ if(VELM_NODE AND VELM_NPM)
   add_test(NAME web_browser
     COMMAND ${VELM_NODE} ${CMAKE_SOURCE_DIR}/tests/web/browser/panel_page.test.mjs
             $<TARGET_FILE:${VELM_REFERENCE_BUILD}> ${VELM_BROWSER_DIR}/node_modules)
-  set_tests_properties(web_browser PROPERTIES FIXTURES_REQUIRED web_browser_modules TIMEOUT 180)
+  set_tests_properties(web_browser PROPERTIES FIXTURES_REQUIRED web_browser_modules TIMEOUT 900)
   # The page's figures in the browser are a command: bin/bench_web_browser.
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bin/bench_web_browser
     CONTENT "#!/bin/sh
@@ -133,9 +133,9 @@ endif()
 # The command port under a storm of bytes, through the simulator program's
 # pseudo-terminal.
 add_executable(storm_tests ${CMAKE_SOURCE_DIR}/tests/storm/test_storm.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/board_io.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
 target_include_directories(storm_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(storm_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(storm_tests PRIVATE VELM_SIMULATOR="$<TARGET_FILE:${VELM_REFERENCE_BUILD}>")
 add_dependencies(storm_tests ${VELM_REFERENCE_BUILD})
-gtest_discover_tests(storm_tests TEST_PREFIX "storm:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
+gtest_discover_tests(storm_tests TEST_PREFIX "storm:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 3600)

@@ -5,8 +5,9 @@
 # arm-board with the reference build's image.  Needs dravik_core.
 add_library(loader_board_support STATIC
   ${CMAKE_SOURCE_DIR}/tests/loader/fake_controller.cpp
-  ${CMAKE_SOURCE_DIR}/tests/loader/simulated_board.cpp)
-target_include_directories(loader_board_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/loader)
+  ${CMAKE_SOURCE_DIR}/tests/loader/simulated_board.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/board_io.cpp)
+target_include_directories(loader_board_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/loader ${CMAKE_SOURCE_DIR}/tests)
 string(REPLACE ";" "|" _velm_simulator_args "${VELM_SIMULATOR_ARGS}")
 target_compile_definitions(loader_board_support PUBLIC VELM_SIMULATOR="${VELM_SIMULATOR}"
   VELM_SIMULATOR_ARGS="${_velm_simulator_args}")

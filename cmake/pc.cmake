@@ -28,7 +28,7 @@ target_link_libraries(Dravik PRIVATE dravik_app)
 file(GLOB VELM_LOADER_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/loader/test_*.cpp)
 add_executable(loader_tests ${VELM_LOADER_TESTS} ${CMAKE_SOURCE_DIR}/tests/loader/loader_main.cpp)
 target_link_libraries(loader_tests PRIVATE dravik_core loader_test_support Qt6::Core Qt6::SerialPort GTest::gtest)
-gtest_discover_tests(loader_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(loader_tests DISCOVERY_TIMEOUT 300)
 
 # The window on Qt's offscreen platform.
 file(GLOB DRAVIK_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/loader/window/*.cpp)
@@ -36,7 +36,7 @@ add_executable(dravik_window_tests ${DRAVIK_WINDOW_TESTS})
 target_compile_definitions(dravik_window_tests PRIVATE
   DRAVIK_SCREENSHOT="${CMAKE_BINARY_DIR}/dravik-window.png")
 target_link_libraries(dravik_window_tests PRIVATE dravik_app loader_test_support Qt6::Test GTest::gtest)
-gtest_discover_tests(dravik_window_tests DISCOVERY_TIMEOUT 30
+gtest_discover_tests(dravik_window_tests DISCOVERY_TIMEOUT 300
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 # Figures: Store's throughput into the simulated board in real time.

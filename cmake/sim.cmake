@@ -39,7 +39,7 @@ target_link_libraries(velm_sim PUBLIC Threads::Threads)
 function(velm_program_tests name prefix fontgen program)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/program/*.cpp)
   add_executable(${name} ${tests}
-    ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/simulator_program.cpp ${CMAKE_SOURCE_DIR}/tests/support/board_io.cpp ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/shell.cpp ${CMAKE_SOURCE_DIR}/tests/support/sif_files.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/store_lines.cpp ${CMAKE_SOURCE_DIR}/tests/support/files.cpp
     ${CMAKE_SOURCE_DIR}/loader/core/image_writer.cpp ${CMAKE_SOURCE_DIR}/loader/core/rle16_encoder.cpp)
@@ -49,5 +49,5 @@ function(velm_program_tests name prefix fontgen program)
   target_compile_definitions(${name} PRIVATE VELM_SIMULATOR="$<TARGET_FILE:${program}>" VELM_SIMULATOR_ARGS="${args}"
     VELM_FONTGEN="${fontgen}" VELM_FONT_TABLE="${VELM_FONT_TABLE}" VELM_FONTGEN_FACE_ARGS="${VELM_FONTGEN_FACE_ARGS}")
   add_dependencies(${name} ${program})
-  gtest_discover_tests(${name} TEST_PREFIX "${prefix}:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
+  gtest_discover_tests(${name} TEST_PREFIX "${prefix}:" DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 3600)
 endfunction()

@@ -22,12 +22,19 @@ int open_backing_file(const std::string& path, uint64_t size, uint8_t fill, cons
     std::vector<uint8_t> block;
     for (uint64_t pos = static_cast<uint64_t>(st.st_size); pos < size;) {
         block.assign(std::min<uint64_t>(size - pos, 65536), fill);
-        if (pwrite(fd, block.data(), block.size(), static_cast<off_t>(pos)) != static_cast<ssize_t>(block.size())) {
-            const int error = errno;
+        const ssize_t n = pwrite(fd, block.data(), block.size(), static_cast<off_t>(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A write cut short (a full disk, a file size limit) is taken
+            // as far as it went; the next one says why.  One that writes
+            // nothing and names no cause has found no room.
+            const int error = n < 0 ? errno : ENOSPC;
             close(fd);
-            throw std::runtime_error("cannot write " + name + ": " + std::strerror(error));
+            throw std::runtime_error("cannot write " + name + ": " + std::strerror(error) + " (the file must hold " +
+                                     std::to_string(size) + " bytes and holds " + std::to_string(pos) + ")");
         }
-        pos += block.size();
+        pos += static_cast<uint64_t>(n);
     }
     return fd;
 }

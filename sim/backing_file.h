@@ -11,7 +11,7 @@ namespace sim {
 // size bytes when shorter: what it did not hold yet reads as fill, as the
 // chip's unwritten cells do.  The caller closes the descriptor.  Failures
 // throw std::runtime_error naming the file as name ("cannot open NAME: ...",
-// "cannot write NAME: ...").
+// "cannot write NAME: ...", with the size it must have).
 int open_backing_file(const std::string& path, uint64_t size, uint8_t fill, const std::string& name);
 
 }  // namespace sim

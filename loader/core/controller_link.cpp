@@ -151,6 +151,7 @@ bool CControllerLink::Open(const QString& devicePath, const QString& settings, U
     }
     port->clear();
     m_port = std::move(port);
+    m_promptsOwed = 0;
     return true;
 }
 
@@ -190,6 +191,7 @@ bool CControllerLink::SendCommand(const char* text, int length)
         return false;
     QByteArray line(text, length < 0 ? int(std::strlen(text)) : length);
     line.append('\r');
+    m_promptsOwed++;
     if (m_port->write(line) != line.size()) {
         LosePortOnError();
         return false;
@@ -197,8 +199,8 @@ bool CControllerLink::SendCommand(const char* text, int length)
     QElapsedTimer t;
     t.start();
     while (m_port->bytesToWrite() > 0) {
-        if (!m_port->waitForBytesWritten(int(std::max<qint64>(1, kWriteBoundMs - t.elapsed()))) ||
-            t.elapsed() >= kWriteBoundMs) {
+        if (!m_port->waitForBytesWritten(int(std::max<qint64>(1, Scaled(kWriteBoundMs) - t.elapsed()))) ||
+            t.elapsed() >= Scaled(kWriteBoundMs)) {
             const bool written = m_port->bytesToWrite() == 0;
             LosePortOnError();
             return written;
@@ -211,7 +213,9 @@ bool CControllerLink::ReadByte(char& c)
 {
     if (!IsOpen())
         return false;
-    if (m_port->bytesAvailable() == 0 && !m_port->waitForReadyRead(kReadTimeoutMs)) {
+    // The time scale stretches only the wait for an answer owed.
+    const int timeout = m_promptsOwed > 0 ? ReadTimeoutMs() : kReadTimeoutMs;
+    if (m_port->bytesAvailable() == 0 && !m_port->waitForReadyRead(timeout)) {
         LosePortOnError();
         return false;
     }
@@ -225,14 +229,25 @@ int CControllerLink::ReadLine(char* buffer, int capacity)
     int n = 0;
     buffer[0] = 0;
     char c = 0;
+    bool ended = false;
     while (n < capacity - 1 && ReadByte(c)) {
-        if (c == '\r')
+        if (c == '\r') {
+            ended = true;
             break;
+        }
         if (c == '\n')
             continue;
         buffer[n++] = c;
     }
     buffer[n] = 0;
+    // A prompt ends one of the controller's answers; any other line is part
+    // of one.
+    if (ended && n > 0) {
+        if (buffer[0] == '>' || buffer[0] == '!' || std::strncmp(buffer, "p>", 2) == 0)
+            m_promptsOwed = std::max(0, m_promptsOwed - 1);
+        else
+            m_promptsOwed = std::max(1, m_promptsOwed);
+    }
     return n;
 }
 
@@ -260,7 +275,7 @@ void CControllerLink::DrainInput()
     QElapsedTimer t;
     t.start();
     char line[kReplyCapacity];
-    while (ReadLine(line, kReplyCapacity) > 0 && t.elapsed() < kDrainBoundMs) {
+    while (ReadLine(line, kReplyCapacity) > 0 && t.elapsed() < Scaled(kDrainBoundMs)) {
     }
 }
 
@@ -470,7 +485,7 @@ bool CControllerLink::SendImageData(const uint8_t* data, uint32_t length, UserIn
     uint32_t chunk = 0;
     QElapsedTimer wait;
     wait.start();
-    if (AwaitReply(wait, kChunkSizeWaitMs)) {
+    if (AwaitReply(wait, Scaled(kChunkSizeWaitMs))) {
         const char* p = m_reply;
         uint32_t n = 0;
         if (ParseCount(p, n)) {
@@ -588,7 +603,7 @@ bool CControllerLink::StartLoad(UserInterface* status)
         return false;
     QElapsedTimer t;
     t.start();
-    while (AwaitReply(t, m_loadBoundMs)) {
+    while (AwaitReply(t, Scaled(m_loadBoundMs))) {
         if (status)
             status->setStatus(QString::fromLatin1(m_reply));
         if (m_reply[0] == '!')

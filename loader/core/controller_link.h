@@ -90,6 +90,18 @@ public:
     // How long "*LOAD" may take before it counts as failed.
     void SetLoadBound(int ms) { m_loadBoundMs = ms; }
 
+    // Stretches every time the link gives a controller to answer by scale:
+    // a read while an answer is owed (a line was sent, and its prompt has
+    // not come yet) and the bounds of the routines.  The pauses that only
+    // give the controller a head start stay, and so does a read with nothing
+    // owed, which only finds the controller silent, as it is.  A simulated
+    // board on a busy host answers far later than the controller (its
+    // process waits for a processor), so the tests that program one stretch
+    // the link's times; Dravik itself never does.
+    void SetTimeScale(int scale) { m_timeScale = scale < 1 ? 1 : scale; }
+    // How long a read waits for a byte of an answer owed.
+    int ReadTimeoutMs() const { return Scaled(kReadTimeoutMs); }
+
     // The numbers of the last "xma" answer.
     uint32_t DownloadableSize() const { return m_downloadableSize; }
     uint32_t EraseBlockSize() const { return m_eraseBlockSize; }
@@ -108,6 +120,7 @@ public:
     static bool ParseSettings(const QString& settings, PortSettings& out);
 
 private:
+    int Scaled(int ms) const { return ms * m_timeScale; }
     int ReadReply() { return ReadLine(m_reply, kReplyCapacity); }
     // Reads until a reply line comes (true), or until timer has run for
     // boundMs or the port is closed (false); window events run meanwhile.
@@ -135,6 +148,10 @@ private:
     uint32_t m_eraseBlockSize = 0;
     uint32_t m_maxSdFileSize = 0;
     int m_loadBoundMs;
+    int m_timeScale = 1;
+    // The prompts the controller owes: one for every line sent, and one for
+    // a line of an answer that came before its prompt.
+    int m_promptsOwed = 0;
     QString m_devicePath;  // of the port opened last
     bool m_portGone = false;
 };

@@ -28,7 +28,7 @@ std::string first_difference(const fwtest::Bmp& got, const fwtest::Bmp& want)
 std::string until_screens_agree(fwtest::SimulatorProgram& a, fwtest::SimulatorProgram& b)
 {
     std::string diff = "no picture";
-    for (auto end = fwtest::Clock::now() + std::chrono::seconds(20); fwtest::Clock::now() < end;
+    for (auto end = fwtest::Clock::now() + std::chrono::minutes(2); fwtest::Clock::now() < end;
          std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
         diff = first_difference(a.screen(), b.screen());
         if (diff.empty())

@@ -58,7 +58,8 @@ std::string first_difference(const fwtest::Bmp& got, const fwtest::Bmp& want);
 
 // Fetches both programs' /screen.bmp until they show the same picture (the
 // panel page publishes the picture a little after the board draws it) or
-// the time is up; returns the last difference, "" when they agree.
+// two minutes are up (a bound for a hang: a board held up on a busy host
+// publishes late); returns the last difference, "" when they agree.
 std::string until_screens_agree(fwtest::SimulatorProgram& a, fwtest::SimulatorProgram& b);
 
 }  // namespace emutest

@@ -18,7 +18,7 @@ using fwtest::SimulatorProgram;
 // prompt, then the answer to "vers".
 std::string start_and_vers(CommandPort& port)
 {
-    std::string seen = port.read(fwtest::ends_with_prompt, std::chrono::seconds(120));
+    std::string seen = port.read(fwtest::ends_with_prompt, fwtest::kStartBound);
     return seen + port.command("vers");
 }
 

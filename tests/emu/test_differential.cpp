@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,8 @@ protected:
         host_port_ = std::make_unique<CommandPort>(host_->uart_port());
         ASSERT_EQ(arm_->problem(), "") << "arm-board did not start";
         ASSERT_EQ(host_->problem(), "") << "the host build did not start";
-        const std::string arm_start = arm_port_->read(fwtest::ends_with_prompt, std::chrono::seconds(120));
-        ASSERT_EQ(arm_start, host_port_->read(fwtest::ends_with_prompt, std::chrono::seconds(120)))
+        const std::string arm_start = arm_port_->read(fwtest::ends_with_prompt, fwtest::kStartBound);
+        ASSERT_EQ(arm_start, host_port_->read(fwtest::ends_with_prompt, fwtest::kStartBound))
             << "the start-up texts differ";
         ASSERT_NE(arm_start.find(">\r"), std::string::npos) << "the image did not start: " << arm_start;
     }
@@ -109,17 +110,61 @@ protected:
 
 TEST_F(Differential, OneScriptGivesTheSameRepliesAndScreensOnTheImageAndTheHostBuild)
 {
-    run_script(emutest::kScript, std::chrono::seconds(60));
+    run_script(emutest::kScript, fwtest::kAnswerBound);
     EXPECT_EQ(emutest::until_screens_agree(*arm_, *host_), "") << "the screens differ at the end";
     EXPECT_EQ(arm_->errors(), "") << "arm-board reported problems";
 }
 
+// Forms of a family of the number table that make a test of their own, so
+// that the long families run side by side under ctest -j.  Each form's
+// cases bring the state they need, so a form compares the same on fresh
+// programs as after the forms before it.
+struct FamilyPart {
+    const fwtest::NumberFamily* family;
+    size_t first, count;  // its forms
+    size_t part, parts;
+};
+
+// About a minute of the emulated board on an idle machine, for most kinds
+// of line.
+constexpr size_t kLinesPerPart = 2500;
+
+std::vector<FamilyPart> family_parts()
+{
+    std::vector<FamilyPart> parts;
+    for (const fwtest::NumberFamily& f : fwtest::number_families()) {
+        const size_t begin = parts.size();
+        size_t lines = 0;
+        for (size_t i = 0; i < f.forms.size(); ++i) {
+            size_t n = 0;
+            for (const fwtest::NumberCase& c : fwtest::number_cases(f, f.forms[i]))
+                n += c.lines.size();
+            if (parts.size() == begin || lines + n > kLinesPerPart) {
+                parts.push_back({&f, i, 0, parts.size() - begin + 1, 0});
+                lines = 0;
+            }
+            parts.back().count++;
+            lines += n;
+        }
+        for (size_t i = begin; i < parts.size(); ++i)
+            parts[i].parts = parts.size() - begin;
+    }
+    return parts;
+}
+
+std::string part_name(const FamilyPart& p)
+{
+    return std::string(p.family->name) + (p.parts > 1 ? "_" + std::to_string(p.part) + "of" + std::to_string(p.parts) : "");
+}
+
+void PrintTo(const FamilyPart& p, std::ostream* os) { *os << part_name(p); }
+
 // The board tests' lines with numbers at the ends of 32 bits and past them
-// (support/number_table.h), a family on each pair of programs: all that
-// each answers to a form's lines is the same, and so are the screens after
-// them.  The forms that vary between builds (time-outs, timings, the C
-// library's random numbers) are left to the board tests.
-class NumberDifferential : public Differential, public testing::WithParamInterface<fwtest::NumberFamily> {
+// (support/number_table.h), a part of a family on each pair of programs:
+// all that each answers to a form's lines is the same, and so are the
+// screens after them.  The forms that vary between builds (time-outs,
+// timings, the C library's random numbers) are left to the board tests.
+class NumberDifferential : public Differential, public testing::WithParamInterface<FamilyPart> {
 protected:
     void SetUp() override { start(fwtest::make_number_fixtures); }
 
@@ -133,7 +178,7 @@ protected:
             for (const std::string& line : c.lines) {
                 if (starts)
                     starts->push_back({all.size(), line});
-                all += port.command(line, std::chrono::seconds(60));
+                all += port.command(line, fwtest::kAnswerBound);
             }
         // A reply cut short at a prompt inside its text leaves the rest for
         // the next line: all of it is in by the answer to "vers".
@@ -143,15 +188,17 @@ protected:
                 [](const std::string& s) {
                     return s.find("VELM5-PLUS") != std::string::npos && fwtest::ends_with_prompt(s);
                 },
-                std::chrono::seconds(60));
+                fwtest::kAnswerBound);
         return all + last;
     }
 };
 
 TEST_P(NumberDifferential, TheImageAndTheHostBuildAnswerAndDrawAlike)
 {
-    for (const std::string& form : GetParam().forms) {
-        const std::vector<fwtest::NumberCase> cases = fwtest::number_cases(GetParam(), form);
+    const FamilyPart& part = GetParam();
+    for (size_t i = part.first; i < part.first + part.count; ++i) {
+        const std::string& form = part.family->forms[i];
+        const std::vector<fwtest::NumberCase> cases = fwtest::number_cases(*part.family, form);
         std::vector<std::pair<size_t, std::string>> starts;
         const std::string want = answers(*host_port_, cases, &starts);
         const std::string got = answers(*arm_port_, cases, nullptr);
@@ -172,10 +219,8 @@ TEST_P(NumberDifferential, TheImageAndTheHostBuildAnswerAndDrawAlike)
     EXPECT_EQ(arm_->errors(), "") << "arm-board reported problems";
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, NumberDifferential, testing::ValuesIn(fwtest::number_families()),
-                         [](const testing::TestParamInfo<fwtest::NumberFamily>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Families, NumberDifferential, testing::ValuesIn(family_parts()),
+                         [](const testing::TestParamInfo<FamilyPart>& info) { return part_name(info.param); });
 
 // RLE16 bitmaps whose literal groups start at every byte address and are
 // of every short length, and one of long groups, drawn at even and odd

@@ -69,7 +69,7 @@ std::string run_until_fault(const std::string& elf, const char* what)
     SimulatorProgram arm(o);
     EXPECT_EQ(arm.problem(), "") << what << ": arm-board did not start";
     std::string report;
-    for (auto end = fwtest::Clock::now() + std::chrono::seconds(30);
+    for (auto end = fwtest::Clock::now() + fwtest::kStartBound;
          fwtest::Clock::now() < end && report.find("cpsr") == std::string::npos;)
         report = arm.errors(std::chrono::milliseconds(200));
     EXPECT_TRUE(arm.running()) << what << ": the board went away instead of taking the exception";

@@ -22,7 +22,7 @@ TEST_P(Touch, TheEndpointsFingerPressesAndReleasesAHotspot)
     SimulatorProgram arm(emutest::image_of(GetParam()));
     ASSERT_EQ(arm.problem(), "") << "arm-board did not start";
     CommandPort port(arm.uart_port());
-    ASSERT_NE(port.read(fwtest::ends_with_prompt, std::chrono::seconds(120)).find(">\r"), std::string::npos)
+    ASSERT_NE(port.read(fwtest::ends_with_prompt, fwtest::kStartBound).find(">\r"), std::string::npos)
         << "the image did not start";
     // Hotspot 140 from 100,100 to 199,199 reports its press with where it
     // was pressed, and its release.
@@ -35,7 +35,7 @@ TEST_P(Touch, TheEndpointsFingerPressesAndReleasesAHotspot)
     };
     auto line_ends = [](const std::string& s) { return !s.empty() && s.back() == '\r'; };
     ASSERT_EQ(touch(160, 170, true), 200);
-    const std::string press = port.read(line_ends, std::chrono::seconds(30));
+    const std::string press = port.read(line_ends, fwtest::kAnswerBound);
     int n = -1, dx = -1, dy = -1;
     ASSERT_EQ(std::sscanf(press.c_str(), "x%d %d %d", &n, &dx, &dy), 3)
         << "no press report with coordinates for the finger at 160,170: \"" << press << "\"";
@@ -43,7 +43,7 @@ TEST_P(Touch, TheEndpointsFingerPressesAndReleasesAHotspot)
     EXPECT_NEAR(dx, 60, 2) << "the default calibration does not map the panel's pixel to the screen's";
     EXPECT_NEAR(dy, 70, 2) << "the default calibration does not map the panel's pixel to the screen's";
     ASSERT_EQ(touch(160, 170, false), 200);
-    EXPECT_EQ(port.read(line_ends, std::chrono::seconds(30)), "r140\r") << "no release report";
+    EXPECT_EQ(port.read(line_ends, fwtest::kAnswerBound), "r140\r") << "no release report";
     EXPECT_EQ(arm.errors(), "") << "arm-board reported problems";
 }
 

@@ -19,6 +19,13 @@
 
 class FakeController {
 public:
+    // The factor by which a test stretches the times of Dravik's link to
+    // this controller (CControllerLink::SetTimeScale): a read waits 1 s for
+    // an answer owed instead of 50 ms.  The script answers at once, but its
+    // thread, the link's and the system's pseudo-terminal work may each
+    // wait for a processor on a busy host.
+    static constexpr int kLinkTimeScale = 20;
+
     // Gets one line (without its CR) and returns the bytes to answer.
     using Script = std::function<std::string(const std::string& line)>;
 

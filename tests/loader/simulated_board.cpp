@@ -1,19 +1,17 @@
 #include "simulated_board.h"
 
-#include <QElapsedTimer>
+#include "support/board_io.h"
+
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kStartMs = 30000;
-// Start-up takes a few virtual seconds; a board image under ARM926
-// emulation (arm-board, in the emu tree) takes much longer in host time.
-constexpr int kFirstPromptMs = 120000;
+constexpr int kStartBoundMs = int(std::chrono::milliseconds(fwtest::kStartBound).count());
 
 }  // namespace
 
@@ -37,6 +35,7 @@ SimulatedBoard::SimulatedBoard(const QString& speed)
         return;
     }
     m_flash = m_dir.filePath("flash.bin");
+    m_errors = m_dir.filePath("stderr.txt");
     m_process.setProgram(program);
     // What the program needs before the simulator's options (arm-board: the
     // image), '|' between them.
@@ -44,15 +43,16 @@ SimulatedBoard::SimulatedBoard(const QString& speed)
     arguments << QStringList{"--uart1", "pty", "--uart2", "none", "--http", "0", "--speed", speed, "--flash",
                              m_flash, "--eeprom", m_dir.filePath("eeprom.bin")};
     m_process.setArguments(arguments);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A file, not a pipe: nothing here reads while the test runs, and a
+    // board that reports much must not stall on a full pipe.
+    m_process.setStandardErrorFile(m_errors);
     m_process.start();
-    if (!m_process.waitForStarted(kStartMs)) {
+    if (!m_process.waitForStarted(kStartBoundMs)) {
         m_error = "the simulated board " + program + " did not start: " + m_process.errorString();
         return;
     }
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < kStartMs) {
+    const QDeadlineTimer bound(kStartBoundMs);
+    while (!bound.hasExpired()) {
         while (m_process.canReadLine()) {
             const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
             if (line.startsWith("uart1 ")) {
@@ -65,7 +65,7 @@ SimulatedBoard::SimulatedBoard(const QString& speed)
             break;
         m_process.waitForReadyRead(100);
     }
-    m_error = "the simulated board " + program + " printed no \"uart1 /dev/pts/N\" line";
+    m_error = "the simulated board printed no \"uart1 /dev/pts/N\" line: " + QString::fromStdString(Report());
 }
 
 // As a user does after power-on: waits until the controller has sent its
@@ -77,22 +77,42 @@ void SimulatedBoard::WaitForFirstPrompt()
         m_error = "cannot open the board's command port " + m_uart1;
         return;
     }
-    QByteArray got;
-    QElapsedTimer t;
-    t.start();
-    while (!got.contains(">\r") && t.elapsed() < kFirstPromptMs && m_process.state() == QProcess::Running) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            char buf[256];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0)
-                got.append(buf, static_cast<int>(n));
+    const QDeadlineTimer bound(kStartBoundMs);
+    std::string got;
+    while (got.find(">\r") == std::string::npos && !bound.hasExpired() && m_process.state() == QProcess::Running)
+        got += fwtest::read_until(
+            fd, [](const std::string& s) { return s.find(">\r") != std::string::npos; },
+            std::chrono::milliseconds(100));
+    ::close(fd);
+    if (got.find(">\r") == std::string::npos)
+        m_error = "the simulated board sent no start-up prompt on " + m_uart1 + " (it sent \"" +
+                  QString::fromLatin1(QByteArray::fromStdString(got).toPercentEncoding(" ")) +
+                  "\"): " + QString::fromStdString(Report());
+}
+
+std::string SimulatedBoard::Report()
+{
+    fwtest::BoardEnd end;
+    end.program = Program().toStdString();
+    m_process.waitForFinished(0);  // takes note of an end that has come
+    end.running = m_process.state() == QProcess::Running;
+    end.ended_by_test = m_stopped;
+    if (!end.running && m_process.exitStatus() == QProcess::CrashExit)
+        end.signal = m_process.exitCode();
+    else if (!end.running)
+        end.exit_code = m_process.exitCode();
+    if (end.running && !m_uart1.isEmpty()) {
+        const int fd = ::open(m_uart1.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        end.asked = fd >= 0;
+        if (fd >= 0) {
+            end.answer = fwtest::ask_for_prompt(fd, fwtest::kReportAnswerWait);
+            ::close(fd);
         }
     }
-    ::close(fd);
-    if (!got.contains(">\r"))
-        m_error = "the simulated board sent no start-up prompt on " + m_uart1 + " (it sent \"" +
-                  QString::fromLatin1(got.toPercentEncoding(" ")) + "\")";
+    QFile errors(m_errors);
+    if (errors.open(QIODevice::ReadOnly))
+        end.errors = errors.readAll().toStdString();
+    return fwtest::describe(end);
 }
 
 SimulatedBoard::~SimulatedBoard() { Stop(); }
@@ -101,6 +121,7 @@ void SimulatedBoard::Stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
+    m_stopped = true;
     m_process.terminate();
     if (!m_process.waitForFinished(5000)) {
         m_process.kill();

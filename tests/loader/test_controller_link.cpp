@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -19,31 +22,45 @@
 namespace {
 
 const char kSettings[] = "baud=115200 parity=N data=8 stop=1";
+// How long a test waits for something that comes (lines reaching the
+// controller): a bound for a hang only.
+constexpr qint64 kConditionBoundMs = 60000;
+
+std::string Joined(const std::vector<std::string>& lines);
 
 // A scripted controller on a pseudo-terminal and a link opened on it.
 struct Bench {
     explicit Bench(uint32_t capacity = 0x1BC0000, uint32_t block = 0x20000)
         : controller(capacity, block), link(ui)
     {
+        link.SetTimeScale(FakeController::kLinkTimeScale);
     }
     // Starts the controller after the test has set its answers.
     void Open()
     {
+        controller.answers[kSettled] = "";
         pty = std::make_unique<FakeController>(controller.Script());
         ASSERT_TRUE(pty->ok()) << "no pseudo-terminal for the scripted controller";
         ASSERT_TRUE(link.Open(QString::fromStdString(pty->SlavePath()), kSettings, &ui)) << ui.BoxTexts();
     }
     std::vector<std::string> Lines() const { return pty->Lines(); }
-    // Waits until the controller has answered everything sent so far.
-    void Settle() const
+    // Waits until the controller has taken every line the link sent so
+    // far: a line of the test's own, sent after them on the same port and
+    // left unanswered, has reached it.
+    void Settle()
     {
-        size_t seen = Lines().size();
-        for (int quiet = 0; quiet < 20;) {
-            QThread::msleep(10);
-            const size_t now = Lines().size();
-            quiet = now == seen ? quiet + 1 : 0;
-            seen = now;
-        }
+        const int fd = open(pty->SlavePath().c_str(), O_WRONLY | O_NOCTTY);
+        ASSERT_GE(fd, 0) << "cannot open " << pty->SlavePath();
+        const std::string line = std::string(kSettled) + "\r";
+        const bool sent = write(fd, line.data(), line.size()) == ssize_t(line.size());
+        close(fd);
+        ASSERT_TRUE(sent);
+        const int settles = ++m_settles;
+        QElapsedTimer t;
+        t.start();
+        while (Count(kSettled) < settles && t.elapsed() < kConditionBoundMs)
+            QThread::msleep(5);
+        ASSERT_EQ(Count(kSettled), settles) << "the controller takes no more lines: " << Joined(Lines());
     }
     int Count(const std::string& line) const
     {
@@ -55,6 +72,10 @@ struct Bench {
     ScriptedController controller;
     std::unique_ptr<FakeController> pty;
     CControllerLink link;
+
+private:
+    static constexpr char kSettled[] = "(settled)";
+    int m_settles = 0;
 };
 
 std::string Joined(const std::vector<std::string>& lines)
@@ -175,8 +196,9 @@ TEST(ControllerLink, ReportsAPortThatDoesNotOpenOrSettingsThatDoNotParse)
 TEST(ControllerLink, ReadsALineUpToItsCrWithoutLineFeeds)
 {
     Bench b;
+    b.controller.answers["x"] = "ab\ncd\rrest";
     b.Open();
-    b.pty->Send("ab\ncd\rrest");
+    ASSERT_TRUE(b.link.SendCommand("x"));
     char line[CControllerLink::kReplyCapacity];
     EXPECT_EQ(b.link.ReadLine(line, sizeof line), 4);
     EXPECT_STREQ(line, "abcd") << "the CR ends the line and LF bytes are dropped";
@@ -185,7 +207,7 @@ TEST(ControllerLink, ReadsALineUpToItsCrWithoutLineFeeds)
     t.start();
     EXPECT_EQ(b.link.ReadLine(line, sizeof line), 4);
     EXPECT_STREQ(line, "rest") << "a line without CR ends when no byte comes within the time-out";
-    EXPECT_LT(t.elapsed(), 1000) << "a read without an answer waits far longer than its time-out";
+    EXPECT_LT(t.elapsed(), 10 * b.link.ReadTimeoutMs()) << "a read without an answer waits far longer than its time-out";
 
     b.pty->Send("123456789\r");
     EXPECT_EQ(b.link.ReadLine(line, 5), 4);
@@ -206,7 +228,7 @@ TEST(ControllerLink, EndsEveryCommandWithOneCr)
     ASSERT_TRUE(b.link.SendCommand("ab", 1));
     QElapsedTimer t;
     t.start();
-    while (b.Lines().size() < 3 && t.elapsed() < 2000)
+    while (b.Lines().size() < 3 && t.elapsed() < kConditionBoundMs)
         QThread::msleep(5);
     EXPECT_EQ(b.Lines(), (std::vector<std::string>{"xma", "vers\n", "a"})) << Joined(b.Lines());
 }
@@ -268,15 +290,19 @@ TEST(ControllerLink, GivesUpOnASilentPortAndAClosedOne)
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(closed.SyncToPrompt(), 0);
-    EXPECT_LT(t.elapsed(), 100) << "a closed port is waited for";
+    // Its rounds on an open port take seconds.
+    EXPECT_LT(t.elapsed(), 3000) << "a closed port is waited for";
 
     Bench b;
     b.controller.hook = [](const std::string&) { return std::string("\x01"); };  // answers nothing whole
+    // A controller that never answers whole is the same at any pace: the
+    // link's own times.
+    b.link.SetTimeScale(1);
     b.Open();
     t.restart();
     EXPECT_EQ(b.link.SyncToPrompt(), 0);
     EXPECT_EQ(b.Count(""), 12) << "the prompt is sought in 12 rounds";
-    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_LT(t.elapsed(), kConditionBoundMs) << "the rounds have no bound";
 }
 
 TEST(ControllerLink, NamesTheControllerType)
@@ -384,7 +410,8 @@ TEST(ControllerLink, StopsErasingAtTheFirstRefusedBlock)
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(b.link.EraseImageArea(&b.ui, 5 * 0x1000)) << "a refused block counts as erased";
-    EXPECT_LT(t.elapsed(), 10000) << "a \"!\" answer is waited out instead of ending the block";
+    // Waiting it out would take 1200 reads of the time-out.
+    EXPECT_LT(t.elapsed(), 60 * b.link.ReadTimeoutMs()) << "a \"!\" answer is waited out instead of ending the block";
     EXPECT_EQ(b.Count("xmc 0xFEEC 2"), 0) << "blocks after the refused one were erased: " << Joined(b.Lines());
     EXPECT_EQ(b.controller.ErasedBlocks(), std::vector<int>{0});
 }
@@ -596,11 +623,12 @@ TEST(ControllerLink, AsksForTheCrcAgainUntilItComes)
 TEST(ControllerLink, ASlowCrcIsWaitedForAndLeavesNoAnswerBehind)
 {
     Bench b;
-    b.controller.hook = [](const std::string& line) {
+    const unsigned slow = unsigned(b.link.ReadTimeoutMs()) + 300;
+    b.controller.hook = [slow](const std::string& line) {
         if (line != "*CEXT")
             return std::string();
         // A large store: the CRC takes longer than a read waits.
-        QThread::msleep(300);
+        QThread::msleep(slow);
         return std::string("0xBEEF\r>\r");
     };
     b.Open();
@@ -635,17 +663,20 @@ TEST(ControllerLink, MakesTheStoredImageLive)
 
     Bench silent;
     silent.controller.answers["*LOAD"] = "\x01";
+    silent.link.SetTimeScale(1);  // it never answers: the link's own times
     silent.Open();
     silent.link.SetLoadBound(500);
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(silent.link.StartLoad(&silent.ui)) << "a controller that never answers *LOAD loaded it";
-    EXPECT_LT(t.elapsed(), 3000) << "the wait for *LOAD has no bound";
+    // Without the bound set the wait would take 30 s.
+    EXPECT_LT(t.elapsed(), 15000) << "the wait for *LOAD has no bound";
 }
 
 TEST(ControllerLink, DrainsAControllerThatKeepsTalkingWithinABound)
 {
     Bench b;
+    b.link.SetTimeScale(1);  // it never stops: the link's own bound
     b.Open();
     std::atomic<bool> talking{true};
     std::thread chatter([&] {
@@ -660,5 +691,5 @@ TEST(ControllerLink, DrainsAControllerThatKeepsTalkingWithinABound)
     const qint64 ms = t.elapsed();
     talking = false;
     chatter.join();
-    EXPECT_LT(ms, 5000) << "DrainInput never returns while the controller talks";
+    EXPECT_LT(ms, kConditionBoundMs) << "DrainInput never returns while the controller talks";
 }

@@ -59,6 +59,7 @@ struct Store {
         pty = std::make_unique<FakeController>(controller.Script());
         ASSERT_TRUE(pty->ok());
         run.SetPort(QString::fromStdString(pty->SlavePath()), "115200");
+        run.Link().SetTimeScale(FakeController::kLinkTimeScale);
     }
     std::vector<uint8_t> Built()
     {
@@ -465,6 +466,7 @@ TEST(ProgrammingRun, ReportsAPortWithoutAController)
     Store silent;
     silent.controller.hook = [](const std::string&) { return std::string("\x01"); };
     silent.Start();
+    silent.run.Link().SetTimeScale(1);  // it never answers whole: the link's own times
     silent.run.ConnectController();
     ASSERT_EQ(silent.ui.boxes.size(), 1u) << silent.ui.BoxTexts();
     EXPECT_EQ(silent.ui.boxes[0].text, "No Valid VELM5 device found");

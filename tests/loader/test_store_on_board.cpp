@@ -115,7 +115,9 @@ TEST(StoreOnTheBoard, ProgramsTheImageAndTheBoardDrawsItsPicturesPixelForPixel)
 
     CProgrammingRun run(ui, view, core);
     run.SetPort(board.Uart1(), "115200");
-    ASSERT_TRUE(run.OnStoreIntoController()) << ui.BoxTexts() << ui.statuses.join(" | ").toStdString();
+    run.Link().SetTimeScale(SimulatedBoard::kLinkTimeScale);
+    ASSERT_TRUE(run.OnStoreIntoController())
+        << ui.BoxTexts() << ui.statuses.join(" | ").toStdString() << "\n" << board.Report();
     EXPECT_TRUE(ui.boxes.empty()) << "Store showed boxes (a CRC mismatch among them?): " << ui.BoxTexts();
     EXPECT_TRUE(ui.LastStatus().startsWith(QString("Programmed %1 bytes in ").arg(image.size())))
         << ui.LastStatus().toStdString();
@@ -124,8 +126,9 @@ TEST(StoreOnTheBoard, ProgramsTheImageAndTheBoardDrawsItsPicturesPixelForPixel)
 
     // The board, asked afresh, holds the image and draws it.
     CControllerLink link(ui);
-    ASSERT_TRUE(link.Open(board.Uart1(), kSettings, &ui)) << ui.BoxTexts();
-    ASSERT_EQ(link.SyncToPrompt(), 2) << "the board does not answer after Store";
+    link.SetTimeScale(SimulatedBoard::kLinkTimeScale);
+    ASSERT_TRUE(link.Open(board.Uart1(), kSettings, &ui)) << ui.BoxTexts() << "\n" << board.Report();
+    ASSERT_EQ(link.SyncToPrompt(), 2) << "the board does not answer after Store: " << board.Report();
     EXPECT_EQ(link.ReadExternalCrc(), CrcText(image)) << "*CEXT differs from the CRC of the image built";
     EXPECT_NE(Ask(link, "ls").join("\n").toStdString().find("Records: 4"), std::string::npos)
         << "the stored image is not the live one: " << Ask(link, "ls").join(" | ").toStdString();
@@ -136,7 +139,7 @@ TEST(StoreOnTheBoard, ProgramsTheImageAndTheBoardDrawsItsPicturesPixelForPixel)
     } draws[] = {{"xi 1 0 0", &noise}, {"xi 2 0 0", &bands}};
     for (const auto& d : draws) {
         const QStringList answer = Ask(link, d.command);
-        ASSERT_FALSE(answer.isEmpty()) << d.command << " got no answer";
+        ASSERT_FALSE(answer.isEmpty()) << d.command << " got no answer: " << board.Report();
         EXPECT_EQ(answer.last(), ">") << d.command << " answered " << answer.join(" | ").toStdString();
         const QStringList crc = Ask(link, "*CRC");
         ASSERT_FALSE(crc.isEmpty());

@@ -16,9 +16,65 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace fwtest {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Whether pid still runs; once it has ended (and been waited for here),
+// its wait status is in *status.
+bool still_running(pid_t pid, int* status)
+{
+    if (pid <= 0 || *status != -1)
+        return false;
+    int st = 0;
+    const pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == 0)
+        return true;
+    if (r == pid)
+        *status = st;
+    return false;
+}
+
+// Ends pid (unless it has ended) and waits for it; its wait status goes to
+// *status, and whether this ended it to *ended.
+void end_program(pid_t pid, int* status, bool* ended)
+{
+    if (!still_running(pid, status))
+        return;
+    kill(pid, SIGTERM);
+    *ended = true;
+    int st = 0;
+    if (waitpid(pid, &st, 0) == pid)
+        *status = st;
+}
+
+BoardEnd end_of(const std::string& program, pid_t pid, int* status, bool ended_here)
+{
+    BoardEnd end;
+    end.program = program;
+    end.running = still_running(pid, status);
+    end.ended_by_test = ended_here;
+    if (!end.running && *status != -1) {
+        if (WIFSIGNALED(*status))
+            end.signal = WTERMSIG(*status);
+        else if (WIFEXITED(*status))
+            end.exit_code = WEXITSTATUS(*status);
+    }
+    return end;
+}
+
+// A test that has failed says what the program it ran did.
+void show_if_failed(const std::function<std::string()>& report)
+{
+    if (::testing::Test::HasFailure())
+        std::printf("What the simulator program did: %s\n", report().c_str());
+}
+
+}  // namespace
 
 int connect_to(int port)
 {
@@ -32,26 +88,6 @@ int connect_to(int port)
         return -1;
     }
     return fd;
-}
-
-std::string read_until(int fd, const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds limit)
-{
-    std::string got;
-    auto end = Clock::now() + limit;
-    while (!pred(got)) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0)
-            break;
-        char buf[65536];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
 }
 
 Reply http(int port, const std::string& method, const std::string& target)
@@ -163,11 +199,6 @@ std::vector<std::string> split_arguments(const std::string& text)
     return args;
 }
 
-bool ends_with_prompt(const std::string& s)
-{
-    return s.size() >= 2 && s.back() == '\r' && std::strchr(">!#", s[s.size() - 2]) != nullptr;
-}
-
 // ------------------------------------------------------------ command port
 
 CommandPort::CommandPort(int port) : fd_(-1)
@@ -223,14 +254,33 @@ SimulatorProgram::SimulatorProgram(const Options& options) : options_(options), 
     uart_port_ = printed_port("uart1 127.0.0.1:");
     http_port_ = options_.http ? printed_port("http http://127.0.0.1:") : 0;
     if (uart_port_ <= 0 || (options_.http && http_port_ <= 0)) {
-        problem_ = options_.program + " printed \"" + stdout_ + "\" and on standard error \"" + errors(2s) + "\"";
+        // One that stops on a problem has closed its output: its end is near.
+        for (auto end = Clock::now() + 10s; still_running(pid_, &status_) && Clock::now() < end;)
+            std::this_thread::sleep_for(10ms);
+        problem_ = options_.program + " printed \"" + stdout_ + "\" and no more; " + report();
         stop();
     }
 }
 
 SimulatorProgram::~SimulatorProgram()
 {
+    show_if_failed([this] { return report(); });
     stop();
+}
+
+std::string SimulatorProgram::report()
+{
+    BoardEnd end = end_of(options_.program, pid_, &status_, ended_here_);
+    if (end.running && uart_port_ > 0) {
+        const int fd = connect_to(uart_port_);
+        end.asked = fd >= 0;
+        if (fd >= 0) {
+            end.answer = ask_for_prompt(fd, kReportAnswerWait);
+            close(fd);
+        }
+    }
+    end.errors = errors(100ms);
+    return describe(end);
 }
 
 std::string SimulatorProgram::errors(std::chrono::milliseconds wait)
@@ -244,7 +294,7 @@ std::string SimulatorProgram::errors(std::chrono::milliseconds wait)
 
 bool SimulatorProgram::running()
 {
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+    return still_running(pid_, &status_);
 }
 
 Bmp SimulatorProgram::screen()
@@ -265,9 +315,8 @@ std::string SimulatorProgram::until_answering(const std::string& version)
         return "(the command port does not accept a host)";
     // Start-up takes its virtual seconds, in real time or longer where the
     // board runs under emulation.  "vers" is asked again only after a second
-    // with no answer at all (the board not yet listening), and every question
-    // asked is waited for: an answer left over would reach the next host on
-    // the port.
+    // with no answer at all (the board not yet listening), and every answer
+    // is read here: one left over would reach the next host on the port.
     auto answers = [&](const std::string& s) {
         size_t n = 0;
         for (size_t at = s.find(version); at != std::string::npos; at = s.find(version, at + 1))
@@ -276,7 +325,7 @@ std::string SimulatorProgram::until_answering(const std::string& version)
     };
     std::string got;
     size_t asked = 0;
-    for (auto end = Clock::now() + 120s; Clock::now() < end && answers(got) == 0;) {
+    for (auto end = Clock::now() + kStartBound; Clock::now() < end && answers(got) == 0;) {
         if (!port.send("vers\r"))
             break;
         ++asked;
@@ -285,8 +334,16 @@ std::string SimulatorProgram::until_answering(const std::string& version)
             got += more;
         }
     }
-    if (answers(got) > 0 && asked > 1)
-        got += port.read([&](const std::string& s) { return answers(got + s) >= asked && ends_with_prompt(s); }, 2s);
+    if (answers(got) > 0 && asked > 1) {
+        // The questions asked before the board listened are lost and the
+        // others answered: the answer to a question of another kind, asked
+        // after them all, comes after theirs.
+        const std::string mark = "0x10027020 = ";
+        if (port.send("*R 10027020\r"))
+            got += port.read(
+                [&](const std::string& s) { return s.find(mark) != std::string::npos && ends_with_prompt(s); },
+                kAnswerBound);
+    }
     return got;
 }
 
@@ -323,6 +380,7 @@ void SimulatorProgram::start()
         args.push_back("--sd");
         args.push_back(options_.sd);
     }
+    started_ = Clock::now();
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);
@@ -344,19 +402,12 @@ void SimulatorProgram::start()
         [http](const std::string& s) {
             return s.find(http ? "http " : "uart2 ") != std::string::npos && s.back() == '\n';
         },
-        30s);
+        kStartBound);
 }
 
 void SimulatorProgram::stop()
 {
-    if (pid_ > 0) {
-        int status = 0;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, &status, 0);
-        if (!problem_.empty() && WIFEXITED(status))
-            problem_ += ", exit status " + std::to_string(WEXITSTATUS(status));
-        pid_ = -1;
-    }
+    end_program(pid_, &status_, &ended_here_);
     if (out_ >= 0)
         close(out_);
     if (err_ >= 0) {
@@ -370,11 +421,13 @@ void SimulatorProgram::stop()
 
 namespace fwtest {
 
-PtyProgram::PtyProgram(std::vector<std::string> args, const std::string& speed) : dir_("pty")
+PtyProgram::PtyProgram(std::vector<std::string> args, const std::string& speed) : dir_("pty"), program_(args.at(0))
 {
     int out[2];
     if (pipe(out) != 0)
         return;
+    // Kept for the report of a test that fails.
+    const std::string errors = dir_.path() + "/stderr.txt";
     for (const std::string& a : std::vector<std::string>{"--http", "0", "--uart1", "pty", "--uart2", "none", "--speed",
                                                          speed, "--flash", dir_.path() + "/flash.bin", "--eeprom",
                                                          dir_.path() + "/eeprom.bin"})
@@ -383,13 +436,16 @@ PtyProgram::PtyProgram(std::vector<std::string> args, const std::string& speed) 
     if (pid_ == 0) {
         dup2(out[1], 1);
         close(out[0]);
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0 && dup2(err, 2) == 2)
+            close(err);
         exec_program(args);
         _exit(127);
     }
     close(out[1]);
     // The program's first line names the port: "uart1 PATH".
     std::string line =
-        read_until(out[0], [](const std::string& s) { return s.find('\n') != std::string::npos; }, std::chrono::minutes(4));
+        read_until(out[0], [](const std::string& s) { return s.find('\n') != std::string::npos; }, kStartBound);
     close(out[0]);
     line = line.substr(0, line.find('\n') + 1);
     if (line.rfind("uart1 ", 0) == 0 && line.back() == '\n')
@@ -398,12 +454,27 @@ PtyProgram::PtyProgram(std::vector<std::string> args, const std::string& speed) 
 
 PtyProgram::~PtyProgram()
 {
+    show_if_failed([this] { return report(); });
     if (fd_ >= 0)
         close(fd_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    end_program(pid_, &status_, &ended_here_);
+}
+
+std::string PtyProgram::report()
+{
+    BoardEnd end = end_of(program_, pid_, &status_, ended_here_);
+    if (end.running && !path_.empty()) {
+        // On the test's own descriptor when it has one, at the rate it set.
+        const int fd = fd_ >= 0 ? fd_ : open(path_.c_str(), O_RDWR | O_NOCTTY);
+        end.asked = fd >= 0;
+        if (fd >= 0) {
+            end.answer = ask_for_prompt(fd, kReportAnswerWait);
+            if (fd != fd_)
+                close(fd);
+        }
     }
+    end.errors = read_file(dir_.path() + "/stderr.txt");
+    return describe(end);
 }
 
 int PtyProgram::open_port(speed_t rate)

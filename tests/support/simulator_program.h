@@ -13,6 +13,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "support/board_io.h"
 #include "support/files.h"
 
 namespace fwtest {
@@ -21,8 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 // A connection to 127.0.0.1:port, or -1.
 int connect_to(int port);
-// Reads what fd sends until pred holds, EOF, or the time is up.
-std::string read_until(int fd, const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds limit);
 
 struct Reply {
     int status = 0;
@@ -50,9 +49,6 @@ void exec_program(std::vector<std::string> args);
 // (arm-board: "--image FILE"), written with '|' between them.
 std::vector<std::string> split_arguments(const std::string& text);
 
-// Whether what a host got so far ends with a prompt (">", "!" or "#", CR).
-bool ends_with_prompt(const std::string& s);
-
 // The command port as a host holds it: one connection, lines sent each
 // after the prompt of the one before.
 class CommandPort {
@@ -65,7 +61,7 @@ public:
     bool connected() const { return fd_ >= 0; }
     // Sends line and CR; returns what came back up to the prompt (or all
     // that came before the time was up).
-    std::string command(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    std::string command(const std::string& line, std::chrono::milliseconds limit = kAnswerBound);
     // Sends bytes as they are: several lines at once, as a host that does
     // not wait for prompts sends them, or the data of a binary download;
     // false when they did not all go.
@@ -98,11 +94,17 @@ public:
     // closed with the object.
     int open_port(speed_t rate);
     int fd() const { return fd_; }
+    // What the program did (see describe); a test that failed shows it
+    // when the object goes.
+    std::string report();
 
 private:
     TempDir dir_;
+    std::string program_;
     std::string path_;
     pid_t pid_ = -1;
+    int status_ = -1;  // as waitpid gave it, once the program ended
+    bool ended_here_ = false;
     int fd_ = -1;
 };
 
@@ -133,6 +135,8 @@ public:
     int http_port() const { return http_port_; }
     int uart_port() const { return uart_port_; }
     pid_t pid() const { return pid_; }
+    // When the program was started (before it ran).
+    Clock::time_point started() const { return started_; }
     const std::string& folder() const { return dir_.path(); }
     const std::string& printed() const { return stdout_; }
     // What the program said on standard error so far, waiting up to wait
@@ -141,6 +145,10 @@ public:
     bool running();
     // Ends the program (its files stay until the object goes).
     void stop();
+    // What the program did (see describe), asking its command port for a
+    // prompt when it still runs; a test that failed shows it when the
+    // object goes.
+    std::string report();
 
     std::map<std::string, std::string> state() { return flat_json(http(http_port_, "GET", "/state").body); }
     // The panel's picture from /screen.bmp.
@@ -160,7 +168,10 @@ private:
     int http_port_ = 0, uart_port_ = 0;
     std::string problem_;
     TempDir dir_;
+    Clock::time_point started_;
     pid_t pid_ = -1;
+    int status_ = -1;  // as waitpid gave it, once the program ended
+    bool ended_here_ = false;
     int out_ = -1, err_ = -1;
     std::string stdout_, stderr_;
 };

@@ -98,11 +98,12 @@ std::vector<uint32_t> picture_of(const std::vector<Fill>& fills)
 }
 
 // Asks for /screen.bmp until it shows want (the panel lit) or black (the
-// panel without power), or the time is up; returns the last difference.
+// panel without power), or two minutes are up (a bound for a hang); returns the
+// last difference.
 std::string until_screen_shows(Simulator& s, const std::vector<uint32_t>& want)
 {
     std::string diff = "no picture";
-    for (auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(100ms)) {
+    for (auto end = Clock::now() + 120s; Clock::now() < end; std::this_thread::sleep_for(100ms)) {
         bool powered = s.state()["panel_power"] == "true";
         Reply r = http(s.http_port(), "GET", "/screen.bmp");
         if (r.status != 200 || r.type != "image/bmp")
@@ -182,7 +183,6 @@ TEST(Endpoints, StateDescribesTheBoard)
 {
     Simulator s;
     ASSERT_EQ(s.problem(), "") << "the simulator did not start";
-    auto wall0 = Clock::now();
     Reply r = http(s.http_port(), "GET", "/state");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.type, "application/json");
@@ -199,13 +199,23 @@ TEST(Endpoints, StateDescribesTheBoard)
     EXPECT_EQ(st["height"], "480");
     EXPECT_EQ(st["card_present"], "false") << "a card in the slot without --sd";
     EXPECT_EQ(st["touch.down"], "false") << "a finger on the panel at power-on";
-    // In real time the board's clock runs, but never ahead of the wall
-    // clock (a slow or busy host may hold it back).
-    std::this_thread::sleep_for(300ms);
-    double t0 = std::atof(st["time_ns"].c_str()), t1 = std::atof(s.state()["time_ns"].c_str());
-    double wall = std::chrono::duration<double, std::nano>(Clock::now() - wall0).count();
-    EXPECT_GT(t1 - t0, 0) << "virtual time in /state stood still in real time";
-    EXPECT_LT(t1 - t0, wall + 10e6) << "virtual time in /state ran ahead of the wall clock in real time";
+    // In real time the board's clock runs, and never ahead of the wall
+    // clock: at no moment has more virtual time gone by than wall time
+    // since the program was started.  A busy host may hold the board back
+    // (which it then makes up), so how much either clock moves over a
+    // stretch says nothing.
+    auto ahead = [&s](double virtual_ns) {
+        const double since_start = std::chrono::duration<double, std::nano>(Clock::now() - s.started()).count();
+        return virtual_ns - since_start;
+    };
+    const double t0 = std::atof(st["time_ns"].c_str());
+    EXPECT_LT(ahead(t0), 10e6) << "virtual time in /state ran ahead of the wall clock in real time";
+    double t1 = t0;
+    for (auto end = Clock::now() + 60s; t1 <= t0 && Clock::now() < end; std::this_thread::sleep_for(10ms)) {
+        t1 = std::atof(s.state()["time_ns"].c_str());
+        EXPECT_LT(ahead(t1), 10e6) << "virtual time in /state ran ahead of the wall clock in real time";
+    }
+    EXPECT_GT(t1, t0) << "virtual time in /state stood still in real time";
 }
 
 // The beeper's volume as the host sets it: the volume scaled by the stored
@@ -234,7 +244,7 @@ TEST(Endpoints, StateShowsTheBeepersVolume)
         std::string reply = s.send_lines({c.line});
         ASSERT_NE(reply.find(">\r"), std::string::npos) << c.line << " was answered " << reply;
         std::map<std::string, std::string> st;
-        for (auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+        for (auto end = Clock::now() + 120s; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
             st = s.state();
             if (st["volume.sample"] == std::to_string(c.sample))
                 break;
@@ -334,7 +344,7 @@ TEST(Endpoints, ThePagesTouchesOffThePanelGoNowhere)
         page_says(s.http_port(), messages);
         const std::string want = card ? "true" : "false";
         std::map<std::string, std::string> st = s.state();
-        for (const auto until = Clock::now() + 10s; st["card_present"] != want && Clock::now() < until; st = s.state())
+        for (const auto until = Clock::now() + 120s; st["card_present"] != want && Clock::now() < until; st = s.state())
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(st["card_present"], want) << "the page's messages were not taken";
         return st["touch.x"] + "," + st["touch.y"] + "," + st["touch.down"];

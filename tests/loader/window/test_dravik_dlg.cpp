@@ -67,6 +67,8 @@ struct Window {
         o.prompter = &prompter;
         o.ports = std::move(ports);
         dlg = std::make_unique<CDravikDlg>(o);
+        // The controllers here are played by the test or simulated.
+        dlg->Run().Link().SetTimeScale(FakeController::kLinkTimeScale);
         dlg->show();
     }
     template <typename W = QWidget>
@@ -821,10 +823,12 @@ TEST_F(DravikWindow, StoresIntoTheSimulatedBoardAndLeavesAScreenshot)
     w.Control<QPushButton>(1007)->click();
     w.Combo(1003)->setEditText(board.Uart1());  // the board's pseudo-terminal, typed in
     w.Combo(1004)->setCurrentText("115200");
+    w.dlg->Run().Link().SetTimeScale(SimulatedBoard::kLinkTimeScale);
     w.Control<QPushButton>(1026)->click();
 
     EXPECT_TRUE(w.prompter.boxes.empty()) << w.prompter.BoxTexts();
-    EXPECT_TRUE(w.Text(1015).startsWith("Programmed ")) << "the status reads " << w.Text(1015).toStdString();
+    EXPECT_TRUE(w.Text(1015).startsWith("Programmed "))
+        << "the status reads " << w.Text(1015).toStdString() << "\n" << board.Report();
     EXPECT_TRUE(w.Text(1047).startsWith("0x")) << "no CRC shown";
     EXPECT_EQ(w.Text(1016), "29097984");
     EXPECT_EQ(w.Control<QPushButton>(1038)->text(), "Connect") << "Store ends connected";

@@ -126,7 +126,7 @@ TEST(DeviceResets, TheBoardGoesOnAfterAResetOfABusyDevice)
             [](const std::string& got) {
                 return got.find("0x10027020 = ") != std::string::npos && fwtest::ends_with_prompt(got);
             },
-            60s);
+            fwtest::kAnswerBound);
         const size_t at = clocks.find("0x10027020 = ");
         ASSERT_NE(at, std::string::npos) << "PCCR0 was read as " << clocks;
         const uint32_t value = c.value(static_cast<uint32_t>(std::strtoul(clocks.c_str() + at + 13, nullptr, 16)));
@@ -134,20 +134,20 @@ TEST(DeviceResets, TheBoardGoesOnAfterAResetOfABusyDevice)
         const double t0 = std::atof(program.state()["time_ns"].c_str());
         ASSERT_TRUE(port.send(c.before + w(c.reg, value) + c.after));
         if (c.port_stays) {
-            const std::string got = port.read(holds(wrote(c.reg, value)), 120s);
+            const std::string got = port.read(holds(wrote(c.reg, value)), fwtest::kAnswerBound);
             EXPECT_NE(got.find(wrote(c.reg, value)), std::string::npos) << "the reset line was answered " << got;
         } else {
             // No reply can go out: virtual time tells when the reset is
             // long past.
-            for (auto end = Clock::now() + 120s;
+            for (auto end = Clock::now() + fwtest::kAnswerBound;
                  program.running() && Clock::now() < end && std::atof(program.state()["time_ns"].c_str()) < t0 + 1e8;)
                 std::this_thread::sleep_for(10ms);
         }
         if (!c.next.empty()) {
             // A line cut short by the reset is answered first.
-            std::string answer = port.command(c.next, 120s);
-            for (auto end = Clock::now() + 120s; answer.find(c.answer) == std::string::npos && Clock::now() < end;) {
-                const std::string more = port.read(fwtest::ends_with_prompt, 10s);
+            std::string answer = port.command(c.next, fwtest::kAnswerBound);
+            for (auto end = Clock::now() + fwtest::kAnswerBound; answer.find(c.answer) == std::string::npos && Clock::now() < end;) {
+                const std::string more = port.read(fwtest::ends_with_prompt, fwtest::kAnswerBound);
                 if (more.empty())
                     break;
                 answer += more;

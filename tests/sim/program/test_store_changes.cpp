@@ -36,7 +36,7 @@ using fwtest::visible;
 using fwtest::OK;
 using fwtest::FAIL;
 
-const auto kLimit = std::chrono::seconds(120);
+const auto kLimit = fwtest::kAnswerBound;
 
 class StoreChanges : public testing::Test {
 protected:

@@ -51,7 +51,7 @@ test("a drawing command shows in the page's picture", async (t) => {
     return;
   }
   await until(async () => (await canvasPixel(150, 125)) === colour,
-    `the filled rectangle is not in the page's picture (its centre is ${await canvasPixel(150, 125)})`, 10000);
+    `the filled rectangle is not in the page's picture (its centre is ${await canvasPixel(150, 125)})`);
   for (const [x, y] of [[100, 100], [199, 149]])
     assert.equal(await canvasPixel(x, y), colour, `corner ${x},${y} of the rectangle is missing in the page`);
   assert.equal(await canvasPixel(50, 50), outside, "the rectangle spilled outside its corners in the page");
@@ -67,28 +67,28 @@ test("pressing, dragging and releasing the mouse puts the finger on the panel", 
   await page.mouse.move(...at(300, 200));
   await page.mouse.down();
   await until(async () => (await finger()) === "300,200,true",
-    `/state does not show the finger pressed at 300,200: ${await finger()}`, 10000);
+    `/state does not show the finger pressed at 300,200: ${await finger()}`);
   await page.mouse.move(...at(420, 260), { steps: 5 });
   await until(async () => (await finger()) === "420,260,true",
-    `/state does not follow the drag to 420,260: ${await finger()}`, 10000);
+    `/state does not follow the drag to 420,260: ${await finger()}`);
   await page.mouse.up();
   await until(async () => (await finger()) === "420,260,false",
-    `/state does not show the finger lifted at 420,260: ${await finger()}`, 10000);
+    `/state does not show the finger lifted at 420,260: ${await finger()}`);
 
   // Zoomed, the same panel pixel is under another screen position.
   await page.selectOption("#zoom", "2");
   const big = await page.locator("#screen").boundingBox();
   await page.mouse.click(big.x + 2 * 123 + 1, big.y + 2 * 45 + 1);
   await until(async () => (await finger()) === "123,45,false",
-    `a click at panel pixel 123,45 at 200 % reached the panel as ${await finger()}`, 10000);
+    `a click at panel pixel 123,45 at 200 % reached the panel as ${await finger()}`);
   await page.selectOption("#zoom", "1");
 });
 
 test("the SD card switch inserts and removes the card", async () => {
   assert.equal((await state()).card_present, false, "a card in the slot before the switch was used");
   await page.click("#card");
-  await until(async () => (await state()).card_present === true, "the switch did not insert the card", 10000);
+  await until(async () => (await state()).card_present === true, "the switch did not insert the card");
   await page.waitForSelector("#card.active");
   await page.click("#card");
-  await until(async () => (await state()).card_present === false, "the switch did not remove the card", 10000);
+  await until(async () => (await state()).card_present === false, "the switch did not remove the card");
 });

@@ -16,8 +16,9 @@ export const WIDTH = 800, HEIGHT = 480;
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Waits for an async condition, polling; fails with why after limit ms.
-export async function until(what, why, limit = 10000, every = 50) {
+// Waits for an async condition, polling; fails with why after limit ms (a
+// bound for a hang: on a busy machine the page and the board may be slow).
+export async function until(what, why, limit = 60000, every = 50) {
   const end = Date.now() + limit;
   for (;;) {
     const v = await what();
@@ -38,7 +39,7 @@ export const consoleText = () => page.locator("#console1").textContent();
 
 // Sends a line from the page's console; returns what the console shows once
 // a prompt has come after it (or all it shows when the time is up).
-export async function pageCommand(line, limit = 15000) {
+export async function pageCommand(line, limit = 60000) {
   const before = (await consoleText()).length;
   await page.fill("#line1", line);
   await page.press("#line1", "Enter");
@@ -84,26 +85,25 @@ export async function start(simulator, modules) {
   browser = await chromium.launchPersistentContext(path.join(tmp, "chromium-profile"), {
     executablePath: chromiumPath,
     headless: true,
-    timeout: 30000,
+    timeout: 120000,
     viewport: { width: 1400, height: 1100 },
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
   page = browser.pages()[0] || await browser.newPage();
-  page.setDefaultTimeout(10000);
+  page.setDefaultTimeout(60000);
   await page.goto(base);
   await page.waitForSelector("#link.up");
   // The firmware answers once its start-up is over.
   await until(async () => (await pageCommand("vers", 1000)).includes(VERSION),
     "the command port never answered vers through the page's console", 60000, 0);
-  // The replies to the lines sent while it was starting come after it.
-  let last = -1;
-  await until(async () => {
-    const now = (await consoleText()).length + ptyText.length;
-    const still = now === last;
-    last = now;
-    return still;
-  }, "the command port never fell silent after start-up", 60000, 1500);
+  // The replies to the lines sent while it was starting come before the
+  // answer to a question of another kind asked after them.
+  const before = (await consoleText()).length;
+  await page.fill("#line1", "*R 10027020");
+  await page.press("#line1", "Enter");
+  await until(async () => /0x10027020 = [^\n]*\n>\n/.test((await consoleText()).slice(before)),
+    "the command port did not answer a register read after start-up");
 }
 
 export async function stop() {
