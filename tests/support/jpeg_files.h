@@ -1,6 +1,7 @@
 // JPEG fixtures made at test time with ImageMagick and libjpeg-turbo's cjpeg
 // or ffmpeg, the pictures djpeg makes of them, and the frame buffer
-// compared with such a picture.
+// compared with such a picture (compare_screen, in jpeg_screen.cpp: only
+// for the programs that run the firmware in their own process).
 #pragma once
 
 #include <cstdint>
@@ -56,7 +57,8 @@ struct Agreement {
     long outside_changed = 0;
     std::string first;  // the first difference, for messages
 };
-// Rows [skip_first, skip_end) of the picture are left out.
+// The frame buffer of the firmware running in this process; rows
+// [skip_first, skip_end) of the picture are left out.
 Agreement compare_screen(const Picture& want, int x, int y, int w, int h, uint16_t background, int skip_first = 0,
                          int skip_end = 0);
 
